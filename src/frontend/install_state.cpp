@@ -1,0 +1,18 @@
+/*
+** The one instance of the script and of the run state.
+*/
+#include "frontend/install_state.h"
+
+#include <string.h>
+
+InstallScript installScript;
+InstallState installState;
+
+void resetInstallState(void)
+{
+    memset(&installScript, 0, sizeof installScript);
+    memset(&installState, 0, sizeof installState);
+    installState.diskNumber = 1;
+    DosFile* files[] = {&installState.scriptFile, &installState.sourceFile, &installState.targetFile};
+    for (DosFile* file : files) file->handle = ClosedFile, file->recordSize = 1;
+}

@@ -1,0 +1,77 @@
+/*
+** The run state shared by every part of the installer: the loaded script
+** (InstallScript, read-only once loaded), one InstallState for the whole
+** program, and the formats' kinds and modes.
+*/
+#ifndef VINSTALL_INSTALL_STATE_H
+#define VINSTALL_INSTALL_STATE_H
+
+#include <stdint.h>
+
+#include "platform/dos_string.h"
+#include "platform/files.h"
+
+/* The program file's size as built: an appended package starts here. */
+enum { PackageOffset = VINSTALL_PACKAGE_OFFSET };
+
+enum { TextLineCount = 8, ProgramDirMax = 67, CopyBufferSize = 4096 };
+
+/* The kind byte of a ScriptEntry. */
+enum MemberKind {
+    PlainFile = 0,
+    CompressedFile = 1,
+    PlainInStream = 2,
+    CompressedInStream = 3,
+    SpansVolumes = 0x80,
+    EndEntryKind = 0xFF
+};
+
+/* The mode byte, consulted only when the target exists; any other byte
+** replaces the file like 'O'. */
+enum OverwriteMode { OverwriteReplace = 'O', OverwriteKeep = 'D', OverwriteAsk = '?' };
+
+typedef struct InstallScript {
+    DosString textLines[TextLineCount]; /* 0 title box title, 1-3 its lines, 4 menu title, 5-7 closing box */
+    int32_t requiredSpace;              /* free bytes the destination must offer */
+    int32_t totalSize;                  /* what a full Total bar stands for */
+    uint8_t colours[6];                 /* one attribute per ColourRole; all 15 under /MONO */
+    uint8_t defaultDestDrive;           /* the dialog's default and the first destDrive */
+    DosString defaultDestDir;           /* begins with a backslash, no trailing one */
+} InstallScript;
+
+typedef struct ScriptEntry {
+    DosString sourceName; /* the member's own file (kinds 0, 1) or the data stream (2, 3) */
+    DosString targetName; /* relative to installRoot, may hold subdirectories */
+    uint8_t kind;         /* MemberKind, maybe with SpansVolumes */
+    uint8_t mode;         /* OverwriteMode */
+} ScriptEntry;
+
+typedef struct InstallState {
+    DosString programDir;    /* programPath's directory with drive and trailing backslash; set by loadScript */
+    bool selfExtracting;     /* the program file carries a package; set at start-up */
+    int32_t scriptLength;    /* length of the appended script (self-extracting only) */
+    uint8_t sourceDrive;     /* drive of member sources, "*" resolved; shown on the menu */
+    DosString sourceDir;     /* their directory, no drive, no trailing backslash */
+    uint8_t destDrive;       /* chosen destination; the dialog writes it */
+    DosString destDir;
+    DosString installRoot;   /* destDrive ":" destDir, formed when the run starts */
+    DosString targetPath;    /* installRoot "\" targetName of the member at hand */
+    int16_t diskNumber;      /* 1 at start, one up per volume change */
+    int32_t bytesDone;       /* final sizes of the files transfers wrote */
+    int32_t totalBarSize;    /* totalSize, for the Total bar */
+    bool streamMode;         /* the member at hand reads from the data stream */
+    bool streamOpenPending;  /* the next transfer or skip opens the data stream */
+    bool streamClosePending; /* the next transfer or skip closes it first */
+    DosFile scriptFile;      /* the script, or the current volume file */
+    DosFile sourceFile;      /* a member's source file, or the data stream */
+    DosFile targetFile;      /* the destination during one transfer */
+    uint8_t copyBuffer[CopyBufferSize]; /* every transfer and skip */
+} InstallState;
+
+extern InstallScript installScript;
+extern InstallState installState;
+
+/* Initial values of both: disk 1, files closed, everything else empty. */
+void resetInstallState(void);
+
+#endif

@@ -1,0 +1,153 @@
+/*
+** Loads the installer script's header, texts, sizes, colours and
+** defaults, and reads entries from scriptFile one byte at a time.
+*/
+#include "frontend/script_loader.h"
+
+#include "frontend/install_state.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/host.h"
+
+static const char ScriptMagic[] = "VORTINSTALL";
+enum { ScriptMagicLength = 11, VolumeHeaderLength = 12 };
+
+uint8_t readScriptByte(void)
+{
+    uint8_t byte = readFileByte(&installState.scriptFile);
+    ioCheck();
+    return byte;
+}
+
+int32_t readScriptU32(void)
+{
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) value |= (uint32_t)readScriptByte() << shift;
+    return (int32_t)value;
+}
+
+void readScriptString(uint8_t* out)
+{
+    int length = readScriptByte();
+    out[0] = 0;
+    for (int i = 1; i <= length; i++) out[++out[0]] = readScriptByte();
+}
+
+bool readScriptEntry(uint8_t* sourceName, uint8_t* targetName, uint8_t* kind, uint8_t* mode)
+{
+    readScriptString(sourceName);
+    readScriptString(targetName);
+    *kind = readScriptByte();
+    *mode = readScriptByte();
+    return *kind != EndEntryKind;
+}
+
+void skipVolumeHeader(void)
+{
+    for (int i = 0; i < VolumeHeaderLength; i++) readScriptByte();
+}
+
+void upperCaseText(const uint8_t* text, uint8_t* out)
+{
+    out[0] = text[0];
+    for (int i = 1; i <= text[0]; i++) out[i] = upperCaseChar(text[i]);
+}
+
+[[noreturn]] static void scriptFailure(const char* problem, const char* code, const uint8_t* shown, int exitCode)
+{
+    writeLineEnd();
+    writeTextC(problem);
+    writeLineEnd();
+    writeTextC("Please consult your manual -- Error #");
+    writeTextC(code);
+    writeLineEnd();
+    if (shown) {
+        writeText(shown);
+        writeLineEnd();
+    }
+    exitProgram(exitCode);
+}
+
+static void openScript(void)
+{
+    InstallState* s = &installState;
+    if (s->selfExtracting) {
+        DosString path;
+        programPath(path);
+        openFile(&s->scriptFile, path, 1, ReadOnly);
+        ioCheck();
+        seekFile(&s->scriptFile, PackageOffset);
+        ioCheck();
+        s->scriptLength = readScriptU32();
+        writeNumber(s->scriptLength);
+        writeLineEnd();
+        return;
+    }
+    DosString path;
+    stringCopy(path, s->programDir);
+    stringAppendC(path, "INSTALL.SCR");
+    openFile(&s->scriptFile, path, 1, ReadOnly);
+    if (lastIoError()) scriptFailure("Error opening installer script!", "QN001", 0, 1);
+}
+
+static void checkHeader(void)
+{
+    DosString header;
+    header[0] = 0;
+    for (int i = 0; i < VolumeHeaderLength; i++) stringAppendChar(header, readScriptByte());
+    header[0] = ScriptMagicLength;
+    if (!stringEqualsC(header, ScriptMagic))
+        scriptFailure("Error in installer script header!", "QN002", header, 2);
+}
+
+/* "/MONO" as the first argument, in any case, makes every role white on black. */
+static void applyMonoOption(void)
+{
+    if (argumentCount() < 1) return;
+    DosString argument, upper;
+    argumentText(1, argument);
+    upperCaseText(argument, upper);
+    if (!stringEqualsC(upper, "/MONO")) return;
+    for (uint8_t& colour : installScript.colours) colour = 15;
+}
+
+void loadScript(void)
+{
+    InstallState* s = &installState;
+    InstallScript* script = &installScript;
+    DosString path, name, ext;
+    programPath(path);
+    splitPath(path, s->programDir, name, ext);
+    if (s->programDir[0] > ProgramDirMax) s->programDir[0] = ProgramDirMax;
+
+    openScript();
+    checkHeader();
+    writeLineEnd();
+    writeTextC("Please wait, loading data...");
+    for (int k = 0; k < TextLineCount; k++) readScriptString(script->textLines[k]);
+    writeTextC("...");
+    script->requiredSpace = readScriptU32();
+    script->totalSize = readScriptU32();
+    for (uint8_t& colour : script->colours) colour = readScriptByte();
+    applyMonoOption();
+    writeTextC("...");
+
+    uint8_t sourceDrive = readScriptByte();
+    if (sourceDrive == '*') sourceDrive = upperCaseChar(s->programDir[1]);
+    DosString sourceDir;
+    readScriptString(sourceDir);
+    if (stringEqualsC(sourceDir, "*")) {
+        DosString programSubdir;
+        stringSlice(programSubdir, s->programDir, 3, s->programDir[0] - 1);
+        upperCaseText(programSubdir, sourceDir);
+    }
+    script->defaultDestDrive = readScriptByte();
+    readScriptString(script->defaultDestDir);
+
+    s->sourceDrive = sourceDrive;
+    s->destDrive = script->defaultDestDrive;
+    stringCopy(s->sourceDir, sourceDir);
+    stringCopy(s->destDir, script->defaultDestDir);
+    if (s->sourceDir[0] && s->sourceDir[s->sourceDir[0]] == '\\') s->sourceDir[0]--;
+    writeTextC("...");
+}

@@ -1,0 +1,28 @@
+/*
+** How the host layer configures the console from the host options, and
+** how it shuts it down. Not for the installer's own code.
+*/
+#ifndef VINSTALL_CONSOLE_SETUP_H
+#define VINSTALL_CONSOLE_SETUP_H
+
+/* Keys of --keys: characters as written, {NAME} for named keys, {{ for a
+** brace. Returns false on an unknown name or an unclosed brace. */
+bool queueKeys(const char* text);
+
+/* Screen only in memory, no delays or tones; an awaited key that the queue
+** does not hold ends the program with 254. */
+void setHeadless(bool headless);
+void setNoDelay(bool noDelay);
+
+/* Shows the screen in the real terminal from now on. */
+void useTerminal(void);
+
+/* --screen FILE is written at the end; --screen-log FILE is appended to at
+** every wait for a key or a line. */
+void setScreenFile(const char* path);
+void setScreenLog(const char* path);
+
+/* Called once on the way out: writes the screen file and puts the terminal back. */
+void finishConsole(void);
+
+#endif

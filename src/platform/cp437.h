@@ -1,0 +1,20 @@
+/*
+** Code page 437: the Unicode glyph of every byte (control bytes as their
+** display glyphs, as the text screen shows them), and the way back.
+*/
+#ifndef VINSTALL_CP437_H
+#define VINSTALL_CP437_H
+
+#include <stdint.h>
+
+extern const uint16_t cp437Unicode[256];
+
+/* Writes the UTF-8 form of byte c's glyph into out (at most 3 bytes) and
+** returns its length. Byte 0 is a blank. */
+int utf8FromCp437(uint8_t c, char* out);
+
+/* The byte whose glyph is codepoint, or -1 when code page 437 has none.
+** Printable ASCII maps to itself. */
+int cp437FromUnicode(uint32_t codepoint);
+
+#endif

@@ -1,0 +1,75 @@
+/*
+** Length-prefixed strings as the installer keeps every text and path:
+** byte 0 is the length (0 to 255), bytes 1..255 the characters in code
+** page 437. Joining keeps at most 255 characters; the rest is dropped.
+*/
+#ifndef VINSTALL_DOS_STRING_H
+#define VINSTALL_DOS_STRING_H
+
+#include <stdint.h>
+
+enum { DosStringMax = 255 };
+
+typedef uint8_t DosString[DosStringMax + 1];
+
+inline int stringLength(const uint8_t* s) { return s[0]; }
+
+inline void stringClear(uint8_t* s) { s[0] = 0; }
+
+inline void stringAppendChar(uint8_t* s, uint8_t c)
+{
+    if (s[0] < DosStringMax) s[++s[0]] = c;
+}
+
+inline void stringAppend(uint8_t* s, const uint8_t* tail)
+{
+    for (int i = 1; i <= tail[0]; i++) stringAppendChar(s, tail[i]);
+}
+
+inline void stringAppendC(uint8_t* s, const char* tail)
+{
+    while (*tail) stringAppendChar(s, (uint8_t)*tail++);
+}
+
+inline void stringCopy(uint8_t* out, const uint8_t* in)
+{
+    for (int i = 0; i <= in[0]; i++) out[i] = in[i];
+}
+
+inline void stringFromC(uint8_t* out, const char* text)
+{
+    out[0] = 0;
+    stringAppendC(out, text);
+}
+
+/* Characters first..last (1-based, inclusive) of s; empty when out of range. */
+inline void stringSlice(uint8_t* out, const uint8_t* s, int first, int last)
+{
+    out[0] = 0;
+    if (first < 1) first = 1;
+    if (last > s[0]) last = s[0];
+    for (int i = first; i <= last; i++) out[++out[0]] = s[i];
+}
+
+inline bool stringEquals(const uint8_t* a, const uint8_t* b)
+{
+    for (int i = 0; i <= a[0]; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+inline bool stringEqualsC(const uint8_t* s, const char* text)
+{
+    int i = 1;
+    for (; *text; i++, text++)
+        if (i > s[0] || s[i] != (uint8_t)*text) return false;
+    return i == s[0] + 1;
+}
+
+/* Only "a" to "z" change; every other byte stays as it is. */
+inline uint8_t upperCaseChar(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 32) : c;
+}
+
+#endif

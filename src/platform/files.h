@@ -1,0 +1,98 @@
+/*
+** DOS file and directory services on the host: drives mapped to host
+** directories, DOS paths resolved inside them, files of fixed-size records,
+** and the result of the last operation as a DOS error number.
+*/
+#ifndef VINSTALL_FILES_H
+#define VINSTALL_FILES_H
+
+#include <stdint.h>
+
+/* DOS error numbers that lastIoError reports. Host errors map onto them. */
+enum DosError {
+    DosOk = 0,
+    DosFileNotFound = 2,      /* ENOENT on the last component */
+    DosPathNotFound = 3,      /* ENOENT or ENOTDIR on a directory of the path */
+    DosTooManyOpenFiles = 4,  /* EMFILE, ENFILE */
+    DosAccessDenied = 5,      /* EACCES, EPERM, EISDIR, EEXIST on mkdir, read-only file */
+    DosInvalidHandle = 6,     /* an operation on a file that is not open */
+    DosInvalidDrive = 15,     /* a drive letter that names no drive */
+    DosDiskReadError = 100,   /* a byte read past the end of a file */
+    DosDiskWriteError = 101,  /* ENOSPC, EDQUOT, EFBIG on a write that wrote nothing */
+    DosFileNotOpen = 103,     /* close of a file that is not open */
+    DosWriteProtected = 150,  /* EROFS: a write to read-only media */
+    DosDriveNotReady = 152,   /* a disk changer that holds no medium */
+    DosGeneralFailure = 162   /* EIO and every other host failure */
+};
+
+/* How an existing file is opened. Reads of the program file, scripts,
+** volume files, sources and data streams ask for reading only, as read-only
+** media and a running executable refuse write access. */
+enum OpenAccess { ReadOnly, ReadWrite };
+
+typedef struct DosFile {
+    int handle;       /* host descriptor, -1 when closed */
+    int recordSize;   /* bytes per record: counts, positions and sizes are in records */
+    int drive;        /* 1 = A; for the free-space quota of --free */
+} DosFile;
+
+enum { ClosedFile = -1 };
+
+/* Opens an existing file. DOS opens ask for reading and writing; a file
+** whose owner write bit is clear carries the read-only attribute and
+** refuses that with 5, also for root. */
+void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess access);
+
+/* Creates a new file or cuts an existing one to length 0, for writing. */
+void createFile(DosFile* file, const uint8_t* path, int recordSize);
+
+/* Reads or writes up to count records and returns how many were done; a
+** short count (end of file, full disk) is no error. */
+int readBlock(DosFile* file, void* buffer, int count);
+int writeBlock(DosFile* file, const void* buffer, int count);
+
+/* One byte; reading past the end fails with 100. */
+uint8_t readFileByte(DosFile* file);
+
+void seekFile(DosFile* file, int32_t record);
+int32_t fileSize(DosFile* file);
+void closeFile(DosFile* file);
+void deleteFile(const uint8_t* path);
+
+/* A leading letter and colon make that drive current (15 when it names no
+** drive); when more follows, that drive's current directory changes. */
+void changeDirectory(const uint8_t* path);
+void makeDirectory(const uint8_t* path);
+
+/* Free bytes of drive (1 = A), capped at 2147483647; -1 for an invalid drive. */
+int32_t driveFreeSpace(int drive);
+
+/* The error number of the last file or directory operation; reading it
+** clears it to 0. */
+int lastIoError(void);
+
+/* The fatal I/O stop for an operation whose failure the caller does not
+** test: when the last operation failed, writes "Runtime error NNN at
+** XXXX:XXXX." to standard output and ends with the error number. */
+void ioCheck(void);
+
+/* Maps drive letter (A-Z) to a host directory. Called again for the same
+** letter it adds the next medium of a disk changer; an empty directory
+** leaves the drive unmapped. Returns false for a bad letter or path. */
+bool mapDrive(char letter, const char* hostDir);
+
+/* Gives drive letter a fixed free-space figure and write quota. */
+void limitDriveSpace(char letter, int64_t bytes);
+
+/* The disk swap: the changer drive takes its next medium (after the last
+** one it is empty, then the first one comes again). */
+void swapDisk(void);
+
+/* Host file that DOS path A:\<program name> stands for. */
+void setProgramHostFile(const char* hostPath);
+
+/* Puts the drives back to their start: A and C only, A current, every
+** current directory at its root. */
+void resetDrives(void);
+
+#endif

@@ -1,0 +1,30 @@
+/*
+** The process: host options, the program's own path, the DOS command
+** line, and every way out of the program.
+*/
+#ifndef VINSTALL_HOST_H
+#define VINSTALL_HOST_H
+
+#include <stdint.h>
+
+/* Reads the host options (--drive, --keys, --headless, ...) and makes the
+** console and drives ready. A bad option ends the program with 64 and a
+** one-line message on stderr before anything is drawn. */
+void startHost(int argc, char** argv);
+
+/* "A:\" followed by the program's host file name upper-cased. */
+void programPath(uint8_t* dosString);
+
+/* DOS arguments: those after the host options. Numbered from 1. */
+int argumentCount(void);
+void argumentText(int n, uint8_t* dosString);
+
+/* Splits a DOS path into directory (keeping its trailing backslash or
+** colon), name and extension (with its dot). */
+void splitPath(const uint8_t* path, uint8_t* dir, uint8_t* name, uint8_t* ext);
+
+/* Ends the program: writes the --screen file, restores the terminal, and
+** exits with code. */
+[[noreturn]] void exitProgram(int code);
+
+#endif

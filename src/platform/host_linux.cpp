@@ -1,0 +1,247 @@
+/*
+** The process on Linux: host options, the program's own path and name,
+** the DOS command line, and the one way out, exitProgram.
+*/
+#include "platform/host.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/console_setup.h"
+#include "platform/cp437.h"
+#include "platform/dos_string.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
+
+enum { UsageExit = 64, ArgumentMax = 64 };
+
+static const char* dosArguments[ArgumentMax];
+static int dosArgumentCount;
+static DosString programName;
+
+[[noreturn]] void exitProgram(int code)
+{
+    finishConsole();
+    exit(code);
+}
+
+static void say(const char* a, const char* b = "", const char* c = "")
+{
+    const char* parts[] = {a, b, c};
+    for (const char* part : parts)
+        if (write(2, part, strlen(part)) < 0) return;
+}
+
+[[noreturn]] static void usageError(const char* what, const char* value)
+{
+    say("vinstall: ", what, value);
+    say("\nTry 'vinstall --help' for more information.\n");
+    exit(UsageExit);
+}
+
+static const char helpText[] =
+    "Usage: vinstall [HOST OPTION]... [DOS ARGUMENT]...\n"
+    "Installs the package beside the program (INSTALL.SCR) or appended to it.\n"
+    "\n"
+    "  --drive X=DIR      drive X: is host directory DIR; again for the same letter\n"
+    "                     adds the next disk of a changer (F12 or {SWAP} swaps);\n"
+    "                     --drive X= leaves X unmapped\n"
+    "  --free X=BYTES     drive X: has BYTES free, and writes past that fall short\n"
+    "  --keys TEXT        keys typed before the keyboard: characters, {ENTER} {ESC}\n"
+    "                     {BS} {TAB} {F1}..{F12} {UP} {DOWN} {LEFT} {RIGHT} {HOME}\n"
+    "                     {END} {PGUP} {PGDN} {INS} {DEL} {CTRL-C} {SWAP}, {{ for {\n"
+    "  --headless         keep the screen in memory; no delays or tones; exit 254\n"
+    "                     when a key is awaited and none is left\n"
+    "  --screen FILE      write the screen to FILE at the end\n"
+    "  --screen-log FILE  append the screen to FILE at every wait for a key\n"
+    "  --no-delay         skip animation waits and tones\n"
+    "  --help, --version  this text, the version\n"
+    "\n"
+    "The only DOS argument looked at is /MONO (white on black).\n";
+
+static bool driveValue(const char* value, char* letter, const char** rest)
+{
+    if (!value[0] || value[1] != '=') return false;
+    *letter = (char)upperCaseChar((uint8_t)value[0]);
+    *rest = value + 2;
+    return *letter >= 'A' && *letter <= 'Z';
+}
+
+static void optionDrive(const char* value)
+{
+    char letter;
+    const char* dir;
+    if (!driveValue(value, &letter, &dir)) usageError("--drive wants X=DIR, not ", value);
+    if (!mapDrive(letter, dir)) usageError("--drive: not a directory: ", dir);
+}
+
+static void optionFree(const char* value)
+{
+    char letter;
+    const char* digits;
+    if (!driveValue(value, &letter, &digits) || !*digits) usageError("--free wants X=BYTES, not ", value);
+    int64_t bytes = 0;
+    for (const char* d = digits; *d; d++) {
+        if (*d < '0' || *d > '9' || bytes > (int64_t)1 << 50) usageError("--free wants X=BYTES, not ", value);
+        bytes = bytes * 10 + (*d - '0');
+    }
+    limitDriveSpace(letter, bytes);
+}
+
+static void optionKeys(const char* value)
+{
+    if (!queueKeys(value)) usageError("--keys: unknown key name or unclosed brace in ", value);
+}
+
+static bool headlessWanted;
+
+static void optionHeadless(const char*) { headlessWanted = true; }
+static void optionNoDelay(const char*) { setNoDelay(true); }
+static void optionScreen(const char* value) { setScreenFile(value); }
+static void optionScreenLog(const char* value) { setScreenLog(value); }
+
+static void optionHelp(const char*)
+{
+    if (write(1, helpText, sizeof helpText - 1) < 0) {}
+    exit(0);
+}
+
+static void optionVersion(const char*)
+{
+    static const char version[] = "vinstall 1.0\n";
+    if (write(1, version, sizeof version - 1) < 0) {}
+    exit(0);
+}
+
+static const struct {
+    const char* name;
+    bool takesValue;
+    void (*apply)(const char* value);
+} hostOptions[] = {
+    {"--drive", true, optionDrive},       {"--free", true, optionFree},
+    {"--keys", true, optionKeys},         {"--headless", false, optionHeadless},
+    {"--screen", true, optionScreen},     {"--screen-log", true, optionScreenLog},
+    {"--no-delay", false, optionNoDelay}, {"--help", false, optionHelp},
+    {"--version", false, optionVersion},
+};
+
+/* Applies one host option; returns how many arguments it took. */
+static int applyOption(int argc, char** argv, int i)
+{
+    const char* arg = argv[i];
+    const char* equals = strchr(arg, '=');
+    size_t nameLength = equals ? (size_t)(equals - arg) : strlen(arg);
+    for (const auto& option : hostOptions) {
+        if (strlen(option.name) != nameLength || strncmp(option.name, arg, nameLength) != 0) continue;
+        if (!option.takesValue) {
+            if (equals) usageError("option takes no value: ", arg);
+            option.apply(0);
+            return 1;
+        }
+        if (equals) {
+            option.apply(equals + 1);
+            return 1;
+        }
+        if (i + 1 >= argc) usageError("option needs a value: ", arg);
+        option.apply(argv[i + 1]);
+        return 2;
+    }
+    usageError("unknown option: ", arg);
+}
+
+static void findProgram(const char* argv0)
+{
+    static char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        strncpy(path, argv0, sizeof path - 1);
+        n = (ssize_t)strlen(path);
+    }
+    path[n] = 0;
+    setProgramHostFile(path);
+    const char* base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    stringClear(programName);
+    for (; *base; base++) stringAppendChar(programName, upperCaseChar((uint8_t)*base));
+}
+
+void startHost(int argc, char** argv)
+{
+    findProgram(argc > 0 ? argv[0] : "vinstall");
+    resetDrives();
+    resetConsole();
+    int i = 1;
+    while (i < argc && strncmp(argv[i], "--", 2) == 0) {
+        if (strcmp(argv[i], "--") == 0) {
+            i++;
+            break;
+        }
+        i += applyOption(argc, argv, i);
+    }
+    for (; i < argc && dosArgumentCount < ArgumentMax; i++) dosArguments[dosArgumentCount++] = argv[i];
+
+    bool terminal = isatty(0) && isatty(1);
+    if (headlessWanted || !terminal) {
+        setHeadless(true);
+        return;
+    }
+    int columns, rows;
+    if (!terminalOpen(&columns, &rows)) {
+        say("vinstall: the terminal must be at least 80 x 25 characters; make it larger and start again\n");
+        exit(UsageExit);
+    }
+    useTerminal();
+}
+
+void programPath(uint8_t* out)
+{
+    stringFromC(out, "A:\\");
+    stringAppend(out, programName);
+}
+
+/* The DOS command line is the arguments joined by blanks; DOS splits it
+** again at blanks. */
+static void dosWord(int wanted, uint8_t* out, int* count)
+{
+    int words = 0;
+    stringClear(out);
+    for (int a = 0; a < dosArgumentCount; a++) {
+        const char* p = dosArguments[a];
+        while (*p) {
+            while (*p == ' ') p++;
+            if (!*p) break;
+            words++;
+            for (; *p && *p != ' '; p++)
+                if (words == wanted) stringAppendChar(out, (uint8_t)*p);
+        }
+    }
+    if (count) *count = words;
+}
+
+int argumentCount(void)
+{
+    DosString unused;
+    int count;
+    dosWord(0, unused, &count);
+    return count;
+}
+
+void argumentText(int n, uint8_t* out) { dosWord(n, out, 0); }
+
+void splitPath(const uint8_t* path, uint8_t* dir, uint8_t* name, uint8_t* ext)
+{
+    int dirEnd = 0;
+    for (int i = 1; i <= path[0]; i++)
+        if (path[i] == '\\' || path[i] == ':') dirEnd = i;
+    int dot = path[0] + 1;
+    for (int i = path[0]; i > dirEnd; i--)
+        if (path[i] == '.') {
+            dot = i;
+            break;
+        }
+    stringSlice(dir, path, 1, dirEnd);
+    stringSlice(name, path, dirEnd + 1, dot - 1);
+    stringSlice(ext, path, dot, path[0]);
+}
