@@ -1,0 +1,224 @@
+// Start-up as a user sees it: the loading lines, a missing or damaged
+// script, self-extracting detection, and the host options.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::regex RuntimeError100(R"(Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.\n)");
+
+std::string programBytes() { return readFile(VINSTALL_BINARY); }
+
+// Copies the installer into dir under name, with package bytes appended.
+fs::path installerCopy(const fs::path& dir, const std::string& package, const std::string& name = "setup")
+{
+    fs::path program = dir / name;
+    writeFile(program, programBytes() + package);
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+}
+
+std::string selfExtractingPackage(const std::string& script)
+{
+    return ScriptBuilder::u32((uint32_t)script.size()) + script;
+}
+
+TEST(Startup, ProgramIsExactlyThePackageOffset)
+{
+    EXPECT_EQ(programBytes().size(), (size_t)PACKAGE_OFFSET);
+}
+
+TEST(Startup, MissingScriptEndsWithExitOne)
+{
+    ScratchDir disk;
+    RunResult r = runInstaller({"--drive", "A=" + disk.path.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.screen.text(1), "");
+    EXPECT_EQ(r.screen.text(2), "Error opening installer script!");
+    EXPECT_EQ(r.screen.text(3), "Please consult your manual -- Error #QN001");
+    EXPECT_EQ(r.screen.cursorColumn, 1);
+    EXPECT_EQ(r.screen.cursorRow, 4);
+    EXPECT_EQ(r.screen.attr(1, 2), 7);
+}
+
+TEST(Startup, WrongMagicShowsTheElevenBytesAsRead)
+{
+    ScratchDir disk;
+    auto script = ScriptBuilder::standard().end().bytes;
+    script.replace(0, 4, "XYZW");
+    writeFile(disk / "INSTALL.SCR", script);
+    RunResult r = runInstaller({"--drive", "A=" + disk.path.string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.screen.text(2), "Error in installer script header!");
+    EXPECT_EQ(r.screen.text(3), "Please consult your manual -- Error #QN002");
+    EXPECT_EQ(r.screen.text(4), "XYZWINSTALL");
+    EXPECT_EQ(r.screen.cursorRow, 5);
+}
+
+TEST(Startup, TwelfthHeaderByteIsNotCompared)
+{
+    ScratchDir disk;
+    auto script = ScriptBuilder::standard().end().bytes;
+    script[11] = '!';
+    writeFile(disk / "INSTALL.SCR", script);
+    RunResult r = runInstaller({"--drive", "A=" + disk.path.string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.screen.attr(1, 1), 15);
+}
+
+TEST(Startup, ScriptNameMatchesWithoutRegardToCase)
+{
+    ScratchDir disk;
+    writeFile(disk / "install.scr", ScriptBuilder::standard().end().bytes);
+    EXPECT_EQ(runInstaller({"--drive", "A=" + disk.path.string()}).exitCode, 0);
+}
+
+// A script that ends early stops with the fatal I/O stop 100; the loading
+// line shows how far the loader got.
+TEST(Startup, CutShortScriptEndsWithRuntimeError100)
+{
+    std::string full = ScriptBuilder::standard().end().bytes;
+    size_t afterLines = 12 + 11 + 9 + 9 + 11 + 10 + 6 + 6 + 6;  // header and the eight texts
+    struct Case {
+        size_t length;
+        std::string loadingLine;
+    } cases[] = {
+        {5, ""},
+        {12, "Please wait, loading data..."},
+        {afterLines - 1, "Please wait, loading data..."},
+        {afterLines + 7, "Please wait, loading data......"},
+        {afterLines + 8 + 5, "Please wait, loading data......"},
+        {afterLines + 8 + 6 + 1, "Please wait, loading data........."},
+        {afterLines + 8 + 6 + 3 + 1 + 3, "Please wait, loading data........."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("cut at " + std::to_string(c.length));
+        ScratchDir disk;
+        writeFile(disk / "INSTALL.SCR", full.substr(0, c.length));
+        RunResult r = runInstaller({"--drive", "A=" + disk.path.string()});
+        EXPECT_EQ(r.exitCode, 100);
+        EXPECT_TRUE(std::regex_match(r.out, RuntimeError100)) << r.out;
+        EXPECT_EQ(r.screen.text(2), c.loadingLine);
+    }
+}
+
+TEST(Startup, CompleteScriptLoadsAndEndsOnTheClearedScreen)
+{
+    ScratchDir disk;
+    writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
+    RunResult r = runInstaller({"--drive", "A=" + disk.path.string()});
+    EXPECT_EQ(r.exitCode, 0);
+    for (int row = 1; row <= 25; row++) EXPECT_EQ(r.screen.text(row), "");
+    EXPECT_EQ(r.screen.attr(40, 12), 15);
+    EXPECT_EQ(r.screen.cursorColumn, 1);
+    EXPECT_EQ(r.screen.cursorRow, 1);
+}
+
+TEST(Startup, ProgramDirectoryIsDriveAByDefault)
+{
+    ScratchDir disk;
+    writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
+    fs::path program = installerCopy(disk.path, "", "vinstall");
+    EXPECT_EQ(runInstaller({}, disk.path, program.string()).exitCode, 0);
+}
+
+TEST(SelfExtracting, ExactlyThePackageOffsetIsAFloppySetInstaller)
+{
+    ScratchDir disk;
+    fs::path program = installerCopy(disk.path, "");
+    RunResult r = runInstaller({}, disk.path, program.string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.screen.text(2), "Error opening installer script!");
+}
+
+TEST(SelfExtracting, OneAppendedByteIsAPackageThatEndsAtOnce)
+{
+    ScratchDir disk;
+    fs::path program = installerCopy(disk.path, "X");
+    RunResult r = runInstaller({}, disk.path, program.string());
+    EXPECT_EQ(r.exitCode, 100);
+    EXPECT_TRUE(std::regex_match(r.out, RuntimeError100)) << r.out;
+    EXPECT_EQ(r.screen.text(1), "Self Extracting Archive...");
+    EXPECT_EQ(r.screen.text(2), "");
+}
+
+TEST(SelfExtracting, ScriptLengthLineAndLoadingLine)
+{
+    ScratchDir disk;
+    // A header that fails leaves every earlier line visible.
+    std::string script = ScriptBuilder::standard().end().bytes;
+    script.resize(1721, '\0');
+    script.replace(0, 11, "NOTINSTALL!");
+    fs::path program = installerCopy(disk.path, selfExtractingPackage(script));
+    RunResult r = runInstaller({}, disk.path, program.string());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.screen.text(1), "Self Extracting Archive...");
+    EXPECT_EQ(r.screen.text(2), "1721");
+    EXPECT_EQ(r.screen.text(3), "");
+    EXPECT_EQ(r.screen.text(4), "Error in installer script header!");
+    EXPECT_EQ(r.screen.text(6), "NOTINSTALL!");
+}
+
+TEST(SelfExtracting, LoadsFromAProgramFileWithoutWriteAccess)
+{
+    ScratchDir disk;
+    fs::path program = installerCopy(disk.path, selfExtractingPackage(ScriptBuilder::standard().end().bytes));
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
+    RunResult r = runInstaller({}, disk.path, program.string());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+TEST(HostOptions, BadOptionsEndWith64BeforeAnythingIsDrawn)
+{
+    ScratchDir disk;
+    std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--drive"},
+        {"--drive", "AB"},
+        {"--drive", "1=/tmp"},
+        {"--drive", "D=" + (disk / "missing").string()},
+        {"--free", "C=12x"},
+        {"--keys", "{NOSUCHKEY}"},
+        {"--keys", "{ENTER"},
+        {"--headless=yes"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        fs::path screen = disk / "screen";
+        std::vector<std::string> all{"--screen", screen.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        RunResult r = runProgram(VINSTALL_BINARY, all);
+        EXPECT_EQ(r.exitCode, 64);
+        EXPECT_EQ(r.err.rfind("vinstall: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_FALSE(fs::exists(screen));
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(HostOptions, HelpAndVersion)
+{
+    RunResult help = runProgram(VINSTALL_BINARY, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--drive X=DIR"), std::string::npos);
+    RunResult version = runProgram(VINSTALL_BINARY, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("vinstall ", 0), 0u);
+}
+
+TEST(HostOptions, ArgumentsAfterTheFirstDosArgumentAreNotOptions)
+{
+    ScratchDir disk;
+    writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
+    RunResult r = runInstaller({"--drive", "A=" + disk.path.string(), "/MONO", "--bogus"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    RunResult dashed = runInstaller({"--drive", "A=" + disk.path.string(), "--", "--bogus"});
+    EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
+}
+
+}  // namespace
