@@ -47,6 +47,8 @@ void resetConsole(void)
     cursorX = 1, cursorY = 1;
     textAttribute = 7;
     pendingScanCode = -1;
+    keyQueueLength = keyQueueNext = 0;
+    screenLogCount = 0;
 }
 
 uint8_t screenChar(int column, int row) { return cellChars[cellIndex(column, row)]; }

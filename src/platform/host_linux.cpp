@@ -20,6 +20,7 @@ enum { UsageExit = 64, ArgumentMax = 64 };
 static const char* dosArguments[ArgumentMax];
 static int dosArgumentCount;
 static DosString programName;
+static bool headlessWanted;
 
 [[noreturn]] void exitProgram(int code)
 {
@@ -94,8 +95,6 @@ static void optionKeys(const char* value)
 {
     if (!queueKeys(value)) usageError("--keys: unknown key name or unclosed brace in ", value);
 }
-
-static bool headlessWanted;
 
 static void optionHeadless(const char*) { headlessWanted = true; }
 static void optionNoDelay(const char*) { setNoDelay(true); }
@@ -172,6 +171,8 @@ void startHost(int argc, char** argv)
     findProgram(argc > 0 ? argv[0] : "vinstall");
     resetDrives();
     resetConsole();
+    dosArgumentCount = 0;
+    headlessWanted = false;
     int i = 1;
     while (i < argc && strncmp(argv[i], "--", 2) == 0) {
         if (strcmp(argv[i], "--") == 0) {
