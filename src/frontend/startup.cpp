@@ -7,6 +7,7 @@
 #include "frontend/install_state.h"
 #include "frontend/menu.h"
 #include "frontend/script_loader.h"
+#include "install/installation.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -42,5 +43,5 @@ void runInstaller(void)
     s->totalBarSize = installScript.totalSize;
     runMenu();
     clearToPlainScreen();
-    exitProgram(0);
+    exitProgram(installationExitCode());
 }
