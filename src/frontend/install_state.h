@@ -14,7 +14,9 @@
 /* The program file's size as built: an appended package starts here. */
 enum { PackageOffset = VINSTALL_PACKAGE_OFFSET };
 
-enum { TextLineCount = 8, ProgramDirMax = 67, CopyBufferSize = 4096 };
+#include "frontend/script_format.h"
+
+enum { TextLineCount = ScriptTextLines, ProgramDirMax = 67, CopyBufferSize = 4096 };
 
 /* The kind byte of a ScriptEntry. */
 enum MemberKind {
@@ -34,7 +36,7 @@ typedef struct InstallScript {
     DosString textLines[TextLineCount]; /* 0 title box title, 1-3 its lines, 4 menu title, 5-7 closing box */
     int32_t requiredSpace;              /* free bytes the destination must offer */
     int32_t totalSize;                  /* what a full Total bar stands for */
-    uint8_t colours[6];                 /* one attribute per ColourRole; all 15 under /MONO */
+    uint8_t colours[ScriptColourCount];                 /* one attribute per ColourRole; all 15 under /MONO */
     uint8_t defaultDestDrive;           /* the dialog's default and the first destDrive */
     DosString defaultDestDir;           /* begins with a backslash, no trailing one */
 } InstallScript;

@@ -5,12 +5,11 @@
 #include "frontend/script_loader.h"
 
 #include "frontend/install_state.h"
+#include "frontend/script_format.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
-static const char ScriptMagic[] = "VORTINSTALL";
-enum { ScriptMagicLength = 11, VolumeHeaderLength = 12 };
 
 uint8_t readScriptByte(void)
 {
@@ -44,7 +43,7 @@ bool readScriptEntry(uint8_t* sourceName, uint8_t* targetName, uint8_t* kind, ui
 
 void skipVolumeHeader(void)
 {
-    for (int i = 0; i < VolumeHeaderLength; i++) readScriptByte();
+    for (int i = 0; i < ScriptHeaderLength; i++) readScriptByte();
 }
 
 void upperCaseText(const uint8_t* text, uint8_t* out)
@@ -85,7 +84,7 @@ static void openScript(void)
     }
     DosString path;
     stringCopy(path, s->programDir);
-    stringAppendC(path, "INSTALL.SCR");
+    stringAppendC(path, SCRIPT_FILE_NAME);
     openFile(&s->scriptFile, path, 1, ReadOnly);
     if (lastIoError()) scriptFailure("Error opening installer script!", "QN001", 0, 1);
 }
@@ -94,9 +93,9 @@ static void checkHeader(void)
 {
     DosString header;
     header[0] = 0;
-    for (int i = 0; i < VolumeHeaderLength; i++) stringAppendChar(header, readScriptByte());
+    for (int i = 0; i < ScriptHeaderLength; i++) stringAppendChar(header, readScriptByte());
     header[0] = ScriptMagicLength;
-    if (!stringEqualsC(header, ScriptMagic))
+    if (!stringEqualsC(header, SCRIPT_MAGIC))
         scriptFailure("Error in installer script header!", "QN002", header, 2);
 }
 
