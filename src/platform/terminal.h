@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "platform/console.h"
+
 /* Key events from terminalReadKey. */
 enum {
     KeyNone = -1,          /* no key came (end of input or interrupted) */
@@ -36,11 +38,47 @@ void terminalBell(void);
 /* Sleeps, flushing first; returns early when a signal asks to end. */
 void terminalSleepMs(int milliseconds);
 
-/* Exit code that a received SIGINT (255), SIGTERM or SIGHUP asks for, or 0. */
+/* Exit code that a received SIGINT (255), SIGTERM or SIGHUP (128 + signal)
+** asks for, 129 once the keyboard input has ended, or 0. */
 int terminalPendingExit(void);
 
 /* Resets colours, shows the cursor, leaves it at the program's cursor and
-** restores the saved terminal modes. Safe to call more than once. */
+** restores the saved terminal modes. Safe to call more than once, from an
+** atexit handler and from a signal handler. */
 void terminalRestore(void);
+
+/* ---- the pure parts, for the tests ---- */
+
+/* Decodes the key at the start of bytes. Returns the key as terminalReadKey
+** does and sets *used to the bytes it took; KeyNone with *used > 0 means
+** those bytes were dropped (an unknown sequence, a character code page 437
+** lacks). KeyNone with *used == 0 means the bytes may be the start of a
+** longer sequence: call again with more, or with complete set once no
+** more came in time (a lone ESC is then key 27). */
+int decodeKeyBytes(const uint8_t* bytes, int length, bool complete, int* used);
+
+enum {
+    ScreenCells = ScreenColumns * ScreenRows,
+    /* Worst case of one update: every cell with its own colour change
+    ** (12 bytes) and a 3-byte glyph, a cursor move per row, hide and show. */
+    TerminalUpdateMax = ScreenCells * 15 + ScreenRows * 8 + 64
+};
+
+/* What the terminal is known to show. */
+struct TerminalPicture {
+    uint8_t chars[ScreenCells];
+    uint8_t attrs[ScreenCells];
+    bool painted;   /* false: the cells are unknown, the next update sends all */
+    int attribute;  /* colour attribute the terminal writes in; -1 unknown */
+    int column;     /* cursor the last update left, 1-based; 0 unknown */
+    int row;
+};
+
+/* Puts into out (TerminalUpdateMax bytes) what turns the terminal showing
+** *shown into one showing chars/attrs with the cursor visible at
+** (column,row), and records that in *shown. Returns the byte count, 0 when
+** nothing changed. */
+int renderScreenUpdate(TerminalPicture* shown, const uint8_t* chars, const uint8_t* attrs,
+                       int column, int row, char* out);
 
 #endif
