@@ -1,9 +1,13 @@
-# Strips the linked installer and pads it with zero bytes to exactly SIZE,
+# Strips the linked installer, drops its section headers, and pads it with zero bytes to exactly SIZE,
 # the offset at which an appended package begins. Fails when it is larger.
 execute_process(COMMAND ${STRIP} --strip-all -R .comment -R .note.gnu.property -R .note.ABI-tag -o ${OUTPUT}.tmp ${INPUT}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "strip failed on ${INPUT}")
+endif()
+execute_process(COMMAND ${TRIM} ${OUTPUT}.tmp RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "elf_trim failed on ${OUTPUT}.tmp")
 endif()
 file(SIZE ${OUTPUT}.tmp actual)
 if(actual GREATER SIZE)

@@ -133,6 +133,16 @@ void openMessageWindow(const char* title)
     moveCursor(1, 1);
 }
 
+void showMessage(const char* title, const char* firstLine, const char* secondLine)
+{
+    openMessageWindow(title);
+    const char* lines[] = {firstLine, secondLine, "", "Press any key..."};
+    for (const char* line : lines) {
+        writeTextC(line);
+        writeLineEnd();
+    }
+}
+
 void clearToPlainScreen(void)
 {
     setTextWindow(1, 1, ScreenColumns, ScreenRows);

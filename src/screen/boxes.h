@@ -29,6 +29,11 @@ bool explodeFrame(int left, int top, int right, int bottom, int i, int frame[4])
 ** (21,12)-(59,16) as the text window with the cursor at its top-left. */
 void openMessageWindow(const char* title);
 
+/* The usual message: a message window titled title with two lines, an
+** empty line and "Press any key...", each ended by a line end. The caller
+** waits for the key. */
+void showMessage(const char* title, const char* firstLine, const char* secondLine);
+
 /* Whole screen as window, attribute 15, cleared. */
 void clearToPlainScreen(void);
 

@@ -66,7 +66,7 @@ TEST(Startup, TwelfthHeaderByteIsNotCompared)
     auto script = ScriptBuilder::standard().end().bytes;
     script[11] = '!';
     writeFile(disk / "INSTALL.SCR", script);
-    RunResult r = runInstaller({"--drive", "A=" + disk.path.string()});
+    RunResult r = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.screen.attr(1, 1), 15);
 }
@@ -75,7 +75,7 @@ TEST(Startup, ScriptNameMatchesWithoutRegardToCase)
 {
     ScratchDir disk;
     writeFile(disk / "install.scr", ScriptBuilder::standard().end().bytes);
-    EXPECT_EQ(runInstaller({"--drive", "A=" + disk.path.string()}).exitCode, 0);
+    EXPECT_EQ(runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3"}).exitCode, 0);
 }
 
 // A script that ends early stops with the fatal I/O stop 100; the loading
@@ -111,7 +111,7 @@ TEST(Startup, CompleteScriptLoadsAndEndsOnTheClearedScreen)
 {
     ScratchDir disk;
     writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
-    RunResult r = runInstaller({"--drive", "A=" + disk.path.string()});
+    RunResult r = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3"});
     EXPECT_EQ(r.exitCode, 0);
     for (int row = 1; row <= 25; row++) EXPECT_EQ(r.screen.text(row), "");
     EXPECT_EQ(r.screen.attr(40, 12), 15);
@@ -124,7 +124,7 @@ TEST(Startup, ProgramDirectoryIsDriveAByDefault)
     ScratchDir disk;
     writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
     fs::path program = installerCopy(disk.path, "", "vinstall");
-    EXPECT_EQ(runInstaller({}, disk.path, program.string()).exitCode, 0);
+    EXPECT_EQ(runInstaller({"--keys", "3"}, disk.path, program.string()).exitCode, 0);
 }
 
 TEST(SelfExtracting, ExactlyThePackageOffsetIsAFloppySetInstaller)
@@ -169,7 +169,7 @@ TEST(SelfExtracting, LoadsFromAProgramFileWithoutWriteAccess)
     ScratchDir disk;
     fs::path program = installerCopy(disk.path, selfExtractingPackage(ScriptBuilder::standard().end().bytes));
     fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
-    RunResult r = runInstaller({}, disk.path, program.string());
+    RunResult r = runInstaller({"--keys", "3"}, disk.path, program.string());
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
@@ -215,9 +215,9 @@ TEST(HostOptions, ArgumentsAfterTheFirstDosArgumentAreNotOptions)
 {
     ScratchDir disk;
     writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
-    RunResult r = runInstaller({"--drive", "A=" + disk.path.string(), "/MONO", "--bogus"});
+    RunResult r = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3", "/MONO", "--bogus"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    RunResult dashed = runInstaller({"--drive", "A=" + disk.path.string(), "--", "--bogus"});
+    RunResult dashed = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3", "--", "--bogus"});
     EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
 }
 
