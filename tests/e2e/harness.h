@@ -116,19 +116,6 @@ struct ScriptBuilder {
     }
 };
 
-// One screen block of a --screen or --screen-log file.
-struct Screen {
-    std::string heading;
-    int cursorColumn = 0, cursorRow = 0;
-    std::vector<std::u32string> rows;  // 25 rows of 80 code points
-    std::vector<std::string> attrs;    // 25 rows of 160 hex digits
-
-    // Row r (1-based) as UTF-8, trailing blanks removed.
-    std::string text(int r) const;
-    std::string textRaw(int r) const;
-    int attr(int column, int row) const { return std::stoi(attrs[row - 1].substr(2 * (column - 1), 2), nullptr, 16); }
-};
-
 inline std::u32string decodeUtf8(const std::string& s)
 {
     std::u32string out;
@@ -153,6 +140,24 @@ inline std::string encodeUtf8(const std::u32string& s)
     }
     return out;
 }
+
+// One screen block of a --screen or --screen-log file.
+struct Screen {
+    std::string heading;
+    int cursorColumn = 0, cursorRow = 0;
+    std::vector<std::u32string> rows;  // 25 rows of 80 code points
+    std::vector<std::string> attrs;    // 25 rows of 160 hex digits
+
+    // Row r (1-based) as UTF-8, trailing blanks removed.
+    std::string text(int r) const;
+    std::string textRaw(int r) const;
+    // count cells of row from column (all 1-based) as UTF-8.
+    std::string cells(int row, int column, int count) const
+    {
+        return encodeUtf8(rows[row - 1].substr(column - 1, count));
+    }
+    int attr(int column, int row) const { return std::stoi(attrs[row - 1].substr(2 * (column - 1), 2), nullptr, 16); }
+};
 
 inline std::string Screen::textRaw(int r) const { return encodeUtf8(rows[r - 1]); }
 
