@@ -60,10 +60,10 @@ row() { tm capture-pane -p -S $(($1 - 1)) -E $(($1 - 1)); }
 
 screen_text() { tm capture-pane -p; }
 
-# wait_for REGEX: polls the pane until a row matches (at most 15 s).
+# wait_for REGEX: polls the pane until a row matches (at most 10 s).
 wait_for() {
     local i
-    for ((i = 0; i < 300; i++)); do
+    for ((i = 0; i < 200; i++)); do
         screen_text | grep -Eq -- "$1" && return 0
         sleep 0.05
     done
