@@ -208,6 +208,19 @@ TEST(InstallDirectoryDialog, EscapeClearsTheLine)
     EXPECT_NE(r.log.back().text(12).find("D:\\OK"), std::string::npos);
 }
 
+TEST(InstallDirectoryDialog, TakesAtMost126Characters)
+{
+    MenuFixture f;
+    RunResult r = f.run("1d:\\" + std::string(130, 'a') + "{ENTER}3");
+    ASSERT_EQ(r.exitCode, 0);
+    // "D:\" and 123 letters: the menu line runs from column 41 of row 12 over
+    // the frame to column 3 of row 14.
+    const Screen& menu = r.log.back();
+    EXPECT_EQ(menu.cells(12, 41, 40), std::string(40, 'A'));
+    EXPECT_EQ(menu.cells(13, 1, 80), std::string(80, 'A'));
+    EXPECT_EQ(menu.cells(14, 1, 4), "AAA ");
+}
+
 TEST(InstallDirectoryDialog, LongEntryWidensTheTitleOnTheNextOpening)
 {
     MenuFixture f;
