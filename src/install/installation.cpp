@@ -1,8 +1,154 @@
 /*
-** The installation run. Not built yet: the run returns at once.
+** The installation run: the free-space gate, the "Install Files" box, the
+** data stream of a self-extracting package, and the entry loop that hands
+** each member to a transfer, the decompressor or a skip.
 */
 #include "install/installation.h"
 
-void runInstallation(void) {}
+#include "frontend/install_state.h"
+#include "frontend/script_loader.h"
+#include "install/destination.h"
+#include "install/install_screen.h"
+#include "install/member_source.h"
+#include "install/transfer.h"
+#include "lzhuf/decompress_file.h"
+#include "platform/console.h"
+#include "platform/dos_string.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "screen/boxes.h"
+#include "screen/colour_roles.h"
 
-int installationExitCode(void) { return 0; }
+static void joinToRoot(uint8_t* path, const char* tail)
+{
+    stringCopy(path, installState.installRoot);
+    stringAppendC(path, tail);
+}
+
+/* Whether the member is installed: not when its target would leave the
+** root, nor when the target exists and its mode keeps it. A kind byte of
+** exactly 3 replaces any target without a test. */
+static bool decideInstall(const ScriptEntry* entry)
+{
+    InstallState* s = &installState;
+    if (!targetInsideRoot(entry->targetName)) {
+        writeLogLine("Skipping unsafe path ", entry->targetName);
+        return false;
+    }
+    if (entry->kind == CompressedInStream || !fileExists(s->targetPath)) return true;
+    if (entry->mode == OverwriteKeep) return false;
+    if (entry->mode == OverwriteAsk) return askOverwrite(entry->targetName);
+    return true;
+}
+
+/* A run of in-stream entries shares one data stream; any other kind ends
+** the run, and the next in-stream entry opens its stream afresh. */
+static void keepStreamBooks(uint8_t kind)
+{
+    InstallState* s = &installState;
+    bool inStream = kind == PlainInStream || kind == CompressedInStream;
+    if (inStream && !s->streamMode) s->streamOpenPending = s->streamMode = true;
+    if (!inStream && s->streamMode) s->streamClosePending = true, s->streamMode = false;
+}
+
+static void installMember(const uint8_t* sourcePath, uint8_t kind, bool spanning)
+{
+    InstallState* s = &installState;
+    bool compressed = kind == CompressedFile || kind == CompressedInStream;
+    DosString temporary;
+    joinToRoot(temporary, "\\TEMP.HUF");
+    createDirectoryPath(s->targetPath);
+    const uint8_t* destination = compressed ? temporary : s->targetPath;
+    MemberOutcome outcome = spanning ? transferSpanningMember(sourcePath, destination)
+                                     : transferMember(sourcePath, destination);
+    if (!compressed || outcome == MemberDamaged) return;
+    /* An incomplete stream would expand into made-up bytes. */
+    if (outcome == MemberWhole) {
+        moveCursor(1, InstallLastRow);
+        writeTextC("Decompressing...");
+        writeLineEnd();
+        decompressFile(temporary, s->targetPath);
+    }
+    deleteFile(temporary);
+    ioCheck();
+}
+
+static void skipEntry(const uint8_t* sourcePath, bool spanning)
+{
+    if (!spanning) return skipMember(sourcePath);
+    if (installState.streamMode) return skipSpanningMember(sourcePath);
+    /* A separate file's later pieces lie on further disks: move on to the
+    ** volume that holds its last piece, where the entry list goes on. */
+    ScriptEntry next;
+    do {
+        changeVolume(&next);
+        useInstallWindow();
+        clearTextWindow();
+    } while (next.kind & SpansVolumes);
+}
+
+static void runEntry(ScriptEntry* entry)
+{
+    InstallState* s = &installState;
+    DosString sourcePath;
+    buildSourcePath(sourcePath, entry->sourceName);
+    joinToRoot(s->targetPath, "\\");
+    stringAppend(s->targetPath, entry->targetName);
+    bool install = decideInstall(entry);
+    bool spanning = entry->kind & SpansVolumes;
+    uint8_t kind = entry->kind & ~SpansVolumes;
+    keepStreamBooks(kind);
+    if (!install) skipEntry(sourcePath, spanning);
+    else if (kind <= CompressedInStream) installMember(sourcePath, kind, spanning);
+}
+
+void runInstallation(void)
+{
+    InstallState* s = &installState;
+    if (driveFreeSpace(s->destDrive - 64) < installScript.requiredSpace)
+        failInstallation("This drive does not have", "enough free space.", FreeSpaceExit);
+    stringClear(s->installRoot);
+    stringAppendChar(s->installRoot, s->destDrive);
+    stringAppendChar(s->installRoot, ':');
+    stringAppend(s->installRoot, s->destDir);
+
+    useColour(installColour);
+    explodeBox(10, 6, 70, 20);
+    drawBoxC("Install Files", 8, 6, 72, 20);
+    setTextWindow(InstallLeft, InstallTop, InstallRight, InstallBottom);
+    writeLineEnd();
+    writeLineEnd();
+    writeTextC("Directory is: ");
+    writeText(s->installRoot);
+    writeLineEnd();
+    writeLineEnd();
+    DosString probe;
+    joinToRoot(probe, "\\A.B");
+    createDirectoryPath(probe);
+
+    s->streamOpenPending = s->streamMode = s->streamClosePending = false;
+    if (s->selfExtracting) {
+        s->streamMode = true;
+        DosString program;
+        programPath(program);
+        openFile(&s->sourceFile, program, 1, ReadOnly);
+        ioCheck();
+        seekFile(&s->sourceFile, PackageOffset + 4 + s->scriptLength);
+        ioCheck();
+    }
+
+    ScriptEntry entry;
+    while (readScriptEntry(entry.sourceName, entry.targetName, &entry.kind, &entry.mode)) runEntry(&entry);
+    if (s->streamMode) {
+        closeFile(&s->sourceFile);
+        ioCheck();
+    }
+    moveCursor(1, InstallLastRow);
+    writeLineEnd();
+    writeTextC("PRESS ANY KEY....");
+    waitKey();
+    closeFile(&s->scriptFile);
+    ioCheck();
+}
+
+int installationExitCode(void) { return memberWasNotWhole() ? IncompleteExit : 0; }

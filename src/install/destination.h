@@ -1,0 +1,28 @@
+/*
+** The destination side of an installation: making the directories of a
+** path, telling whether a target is already there, asking before it is
+** replaced, and refusing target names that would leave the install root.
+*/
+#ifndef VINSTALL_DESTINATION_H
+#define VINSTALL_DESTINATION_H
+
+#include <stdint.h>
+
+/* Enters or makes every directory of path (drive, colon, backslash, ...)
+** up to its last backslash; the last component is never made. Leaves the
+** path's drive current. A directory that can be neither entered nor made
+** ends the program with 2 after an "Error!" window and a key. */
+void createDirectoryPath(const uint8_t* path);
+
+/* True when path opens as an existing file for reading and writing. */
+bool fileExists(const uint8_t* path);
+
+/* The "Overwrite?" window for targetName; waits for Y or N in either case
+** and returns true for Y. Leaves the install window cleared. */
+bool askOverwrite(const uint8_t* targetName);
+
+/* False for a target name that would write outside the install root: a
+** leading backslash or slash, a drive colon, or ".." climbing above it. */
+bool targetInsideRoot(const uint8_t* targetName);
+
+#endif

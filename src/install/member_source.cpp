@@ -1,0 +1,180 @@
+/*
+** Source opening, the member length, the copy loop that transfers and
+** skips share, the skips, and the volume change with its "Next Disk"
+** prompt.
+*/
+#include "install/member_source.h"
+
+#include "frontend/script_loader.h"
+#include "install/install_screen.h"
+#include "install/transfer.h"
+#include "platform/console.h"
+#include "platform/dos_string.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "screen/boxes.h"
+
+enum { LengthPrefixSize = 4, ToneHertz = 440, ToneMs = 750, EscKey = 27 };
+
+MemberProgress member;
+
+void buildSourcePath(uint8_t* path, const uint8_t* name)
+{
+    stringClear(path);
+    stringAppendChar(path, installState.sourceDrive);
+    stringAppendChar(path, ':');
+    stringAppend(path, installState.sourceDir);
+    stringAppendChar(path, '\\');
+    stringAppend(path, name);
+}
+
+void openMemberSource(const uint8_t* sourcePath)
+{
+    InstallState* s = &installState;
+    if (s->streamClosePending) {
+        closeFile(&s->sourceFile);
+        ioCheck();
+    }
+    s->streamClosePending = false;
+    if (!s->streamMode || s->streamOpenPending) {
+        openFile(&s->sourceFile, sourcePath, 1, ReadOnly);
+        if (lastIoError()) {
+            clearToPlainScreen();
+            writeLineEnd();
+            writeTextC("Unable to open ");
+            writeText(sourcePath);
+            writeLineEnd();
+            writeTextC("Please consult your manual -- Error #QN003");
+            writeLineEnd();
+            exitProgram(SourceExit);
+        }
+    }
+    s->streamOpenPending = false;
+}
+
+bool readMemberLength(bool spanning)
+{
+    InstallState* s = &installState;
+    int32_t length;
+    if (s->streamMode) {
+        uint8_t prefix[LengthPrefixSize] = {0, 0, 0, 0};
+        int got = readBlock(&s->sourceFile, prefix, LengthPrefixSize);
+        ioCheck();
+        length = (int32_t)(prefix[0] | prefix[1] << 8 | prefix[2] << 16 | (uint32_t)prefix[3] << 24);
+        if (got < LengthPrefixSize || length < 0) {
+            reportMemberNotWhole("Damaged member ");
+            if (spanning || got == LengthPrefixSize)
+                failInstallation("The package is damaged and", "cannot be installed.", DamagedExit);
+            return false;
+        }
+    } else {
+        length = fileSize(&s->sourceFile);
+        ioCheck();
+    }
+    member.length = member.remaining = length;
+    return true;
+}
+
+void copyMemberBytes(void)
+{
+    InstallState* s = &installState;
+    int got;
+    do {
+        int chunk = member.remaining > CopyBufferSize ? CopyBufferSize : (int)member.remaining;
+        got = readBlock(&s->sourceFile, s->copyBuffer, chunk);
+        ioCheck();
+        if (member.writing) {
+            int written = writeBlock(&s->targetFile, s->copyBuffer, got);
+            ioCheck();
+            if (written != got) member.writing = false, member.shortWrite = true;
+        }
+        member.remaining -= got;
+        if (member.transfer) updateProgressBars();
+    } while (got != 0);
+}
+
+/* The first piece of a skip: open, log, and read through what is here. */
+static void startSkip(const uint8_t* sourcePath, bool spanning)
+{
+    useInstallWindow();
+    openMemberSource(sourcePath);
+    startLogLine("Skipping ");
+    writeText(sourcePath);
+    writeTextC(": ");
+    writeLineEnd();
+    member.transfer = member.writing = false;
+    if (readMemberLength(spanning)) copyMemberBytes();
+}
+
+void skipMember(const uint8_t* sourcePath)
+{
+    startSkip(sourcePath, false);
+    if (!installState.streamMode) {
+        closeFile(&installState.sourceFile);
+        ioCheck();
+    }
+    useInstallWindow();
+}
+
+void skipSpanningMember(const uint8_t* sourcePath)
+{
+    InstallState* s = &installState;
+    startSkip(sourcePath, true);
+    ScriptEntry next;
+    do {
+        closeFile(&s->sourceFile);
+        ioCheck();
+        changeVolume(&next);
+        openFile(&s->sourceFile, sourcePath, 1, ReadOnly);
+        ioCheck();
+        copyMemberBytes();
+    } while (next.kind & SpansVolumes);
+    useInstallWindow();
+}
+
+static void writeLine(const char* text)
+{
+    writeTextC(text);
+    writeLineEnd();
+}
+
+/* The five rows of the prompt; a retry puts "Please try again" in place
+** of the empty row. */
+static void showDiskPrompt(bool retry)
+{
+    openMessageWindow("Next Disk");
+    if (retry) writeLine("          Please try again      ");
+    writeLine("      Please insert disk labeled");
+    writeTextC("             Disk #");
+    writeNumber(installState.diskNumber);
+    writeLineEnd();
+    if (!retry) writeLineEnd();
+    writeLine("      Press any key when ready.");
+    writeTextC("            [ESC aborts]");
+}
+
+void changeVolume(ScriptEntry* next)
+{
+    InstallState* s = &installState;
+    closeFile(&s->scriptFile);
+    ioCheck();
+    s->diskNumber++;
+    DosString name;
+    stringCopy(name, s->programDir);
+    stringAppendC(name, "INSTALL.");
+    char digits[8];
+    int count = 0;
+    for (int n = s->diskNumber; n > 0 || count == 0; n /= 10) digits[count++] = (char)('0' + n % 10);
+    while (count) stringAppendChar(name, (uint8_t)digits[--count]);
+    for (bool retry = false;; retry = true) {
+        openFile(&s->scriptFile, name, 1, ReadOnly);
+        if (!lastIoError()) break;
+        toneOn(ToneHertz);
+        delayMs(ToneMs);
+        toneOff();
+        showDiskPrompt(retry);
+        if (waitKey() == EscKey) endOnPlainScreen("Installation aborted.", AbortExit);
+    }
+    skipVolumeHeader();
+    readScriptEntry(next->sourceName, next->targetName, &next->kind, &next->mode);
+}
