@@ -241,6 +241,29 @@ static bool collectComponents(const uint8_t* path, int start, char names[][256],
 
 enum { ComponentMax = 64 };
 
+/* True when no symbolic link on the way from the drive root (the first
+** rootLength bytes of host) to the end of host leads outside that root. A
+** link that cannot be followed counts as leading outside. */
+static bool staysInsideDrive(const char* host, int rootLength)
+{
+    static char prefix[HostPathMax], target[PATH_MAX];
+    for (int i = rootLength + 1;; i++) {
+        if (host[i] != '/' && host[i] != 0) continue;
+        memcpy(prefix, host, i);
+        prefix[i] = 0;
+        struct stat st;
+        if (lstat(prefix, &st) != 0) return true; /* nothing more exists below */
+        if (S_ISLNK(st.st_mode)) {
+            if (!realpath(prefix, target)) return false;
+            bool rootIsSlash = rootLength == 0;
+            if (!rootIsSlash && (strncmp(target, host, rootLength) != 0 ||
+                                 (target[rootLength] != '/' && target[rootLength] != 0)))
+                return false;
+        }
+        if (host[i] == 0) return true;
+    }
+}
+
 /* Resolves a DOS path. Returns 0 or the DOS error that the path itself
 ** causes (15 for an unknown drive, 152 for an empty changer). */
 static int resolvePath(const uint8_t* path, ResolvedPath* out)
@@ -269,9 +292,11 @@ static int resolvePath(const uint8_t* path, ResolvedPath* out)
     memcpy(out->host, drive->media[drive->medium], length + 1);
     if (length == 1 && out->host[0] == '/') length = 0;
     out->parentLength = length;
+    int rootLength = length;
     for (int k = 0; k < count; k++)
         if (!appendComponent(out, &length, names[k])) return DosPathNotFound;
     if (length == 0) out->host[length++] = '/', out->host[length] = 0;
+    else if (!out->isProgram && !staysInsideDrive(out->host, rootLength)) return DosAccessDenied;
     if (out->isProgram) {
         strncpy(out->host, programHostFile, HostPathMax - 1);
         out->host[HostPathMax - 1] = 0;

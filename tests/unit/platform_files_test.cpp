@@ -252,6 +252,37 @@ TEST_F(DrivesTest, DiskChangerSwapsMediaAndHasAnEmptySlot)
     EXPECT_EQ(readVia("D:\\INSTALL.1"), "one");
 }
 
+TEST_F(DrivesTest, LinksLeadingOutsideTheDriveAreRefused)
+{
+    put(root / "outside" / "secret.txt", "secret");
+    put(d / "real" / "inner.txt", "inner");
+    fs::create_directory_symlink(root / "outside", d / "out");
+    fs::create_symlink(root / "outside" / "secret.txt", d / "secret.txt");
+    fs::create_symlink(root / "outside" / "nothing-yet.txt", d / "dangling.txt");
+    fs::create_directory_symlink(d / "real", d / "alias");
+    EXPECT_EQ(readVia("D:\\ALIAS\\INNER.TXT"), "inner") << "a link inside the drive is followed";
+    EXPECT_EQ(readVia("D:\\OUT\\SECRET.TXT"), "error 5");
+    EXPECT_EQ(readVia("D:\\SECRET.TXT"), "error 5");
+    DosFile f;
+    createFile(&f, Dos("D:\\SECRET.TXT"), 1);
+    EXPECT_EQ(lastIoError(), 5);
+    createFile(&f, Dos("D:\\OUT\\NEW.TXT"), 1);
+    EXPECT_EQ(lastIoError(), 5);
+    createFile(&f, Dos("D:\\DANGLING.TXT"), 1);
+    EXPECT_EQ(lastIoError(), 5);
+    makeDirectory(Dos("D:\\OUT\\SUB"));
+    EXPECT_EQ(lastIoError(), 5);
+    changeDirectory(Dos("D:\\OUT"));
+    EXPECT_EQ(lastIoError(), 5);
+    deleteFile(Dos("D:\\OUT\\SECRET.TXT"));
+    EXPECT_EQ(lastIoError(), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "outside"), fs::directory_iterator()), 1);
+    std::ifstream in(root / "outside" / "secret.txt");
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "secret");
+}
+
 TEST_F(DrivesTest, MappingRejectsWhatIsNoDirectory)
 {
     put(root / "plain.txt", "x");
