@@ -301,7 +301,9 @@ bool terminalOpen(int* columns, int* rows)
     struct sigaction action = {};
     action.sa_handler = onExitSignal;
     action.sa_mask = exitSignals;
-    action.sa_flags = 0; /* no SA_RESTART: waits must wake up */
+    /* File operations carry on through the first signal; ppoll, the only
+    ** wait, is never restarted, so key waits and delays still wake up. */
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, 0);
     sigaction(SIGTERM, &action, 0);
     sigaction(SIGHUP, &action, 0);

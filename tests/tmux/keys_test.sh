@@ -15,13 +15,11 @@ entry() {
     [[ $(row 14) =~ $pattern ]] && echo "${BASH_REMATCH[1]}"
 }
 
-# wait_entry TEXT: polls until the line shows TEXT (at most 10 s), then prints it.
+entry_is() { [ "$(entry)" == "$1" ]; }
+
+# wait_entry TEXT: polls until the line shows TEXT, then prints what it shows.
 wait_entry() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        [ "$(entry)" == "$1" ] && break
-        sleep 0.05
-    done
+    wait_until entry_is "$1"
     entry
 }
 

@@ -60,15 +60,21 @@ row() { tm capture-pane -p -S $(($1 - 1)) -E $(($1 - 1)); }
 
 screen_text() { tm capture-pane -p; }
 
-# wait_for REGEX: polls the pane until a row matches (at most 10 s).
-wait_for() {
+# shows REGEX: some row of the pane matches; hides REGEX: none does.
+shows() { screen_text | grep -Eq -- "$1"; }
+hides() { ! shows "$1"; }
+
+# wait_until COMMAND...: polls until the command succeeds (at most 10 s).
+wait_until() {
     local i
     for ((i = 0; i < 200; i++)); do
-        screen_text | grep -Eq -- "$1" && return 0
+        "$@" && return 0
         sleep 0.05
     done
     return 1
 }
+
+wait_for() { wait_until shows "$1"; }
 
 # wait_for_exit: the exit code the wrapper wrote, once the program ended.
 wait_for_exit() {

@@ -1,6 +1,6 @@
-# Exit signals from outside while vinstall waits at its menu or animates:
-# SIGINT ends it with 255, SIGTERM and SIGHUP with 128 + signal; the screen
-# stays as it was and the terminal is put back.
+# Exit signals from outside while vinstall waits at its menu, animates or
+# is stuck: SIGINT ends it with 255, SIGTERM and SIGHUP with 128 + signal;
+# the screen stays as it was and the terminal is put back.
 # Usage: bash signals_test.sh /path/to/vinstall
 source "$(dirname "$0")/lib.sh"
 
@@ -28,5 +28,22 @@ if wait_for '╚═+╝'; then pass; else fail "animation: title box never shown
 kill -s TERM "$(cat "$work/pid")"
 expect "SIGTERM while animating: exit code" "$(wait_for_exit)" 143
 expect_modes_restored "SIGTERM while animating"
+
+# Stuck in a file operation (a script that is a pipe nobody writes): the
+# first signal is only noted and must not break the operation; the second
+# one restores the terminal and ends the program at once.
+stuck=$work/stuck
+mkdir -p "$stuck"
+mkfifo "$stuck/INSTALL.SCR"
+start_vinstall 80 25 --drive "A=$stuck"
+# The terminal has been taken over once the wrapper's line is cleared.
+if wait_until hides started; then pass; else fail "stuck: screen never cleared"; fi
+pid=$(cat "$work/pid")
+kill -s TERM "$pid"
+for ((i = 0; i < 10; i++)); do sleep 0.05; done # a chance to end wrongly
+if hides exit=; then pass; else fail "stuck: ended by the first signal: $(screen_text | grep exit=)"; fi
+kill -s TERM "$pid"
+expect "stuck: exit code after the second signal" "$(wait_for_exit)" 143
+expect_modes_restored "stuck"
 
 finish
