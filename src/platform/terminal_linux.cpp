@@ -392,18 +392,10 @@ int terminalReadKey(void)
     }
 }
 
+/* Only the exit signals have handlers, and they set the pending exit, so
+** one wait that a signal cuts short is the whole delay. */
 void terminalSleepMs(int milliseconds)
 {
-    struct timespec now, end;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    end.tv_sec += milliseconds / 1000;
-    end.tv_nsec += (long)(milliseconds % 1000) * 1000000L;
-    if (end.tv_nsec >= 1000000000L) end.tv_sec++, end.tv_nsec -= 1000000000L;
-    while (!pendingExit) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        struct timespec left = {end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
-        if (left.tv_nsec < 0) left.tv_sec--, left.tv_nsec += 1000000000L;
-        if (left.tv_sec < 0) return;
-        waitWithSignals(0, 0, &left);
-    }
+    struct timespec timeout = {milliseconds / 1000, (long)(milliseconds % 1000) * 1000000L};
+    waitWithSignals(0, 0, &timeout);
 }
