@@ -44,23 +44,14 @@ static void say(const char* a, const char* b = "", const char* c = "")
 
 static const char helpText[] =
     "Usage: vinstall [HOST OPTION]... [DOS ARGUMENT]...\n"
-    "Installs the package beside the program (INSTALL.SCR) or appended to it.\n"
-    "\n"
-    "  --drive X=DIR      drive X: is host directory DIR; again for the same letter\n"
-    "                     adds the next disk of a changer (F12 or {SWAP} swaps);\n"
-    "                     --drive X= leaves X unmapped\n"
-    "  --free X=BYTES     drive X: has BYTES free, and writes past that fall short\n"
-    "  --keys TEXT        keys typed before the keyboard: characters, {ENTER} {ESC}\n"
-    "                     {BS} {TAB} {F1}..{F12} {UP} {DOWN} {LEFT} {RIGHT} {HOME}\n"
-    "                     {END} {PGUP} {PGDN} {INS} {DEL} {CTRL-C} {SWAP}, {{ for {\n"
-    "  --headless         keep the screen in memory; no delays or tones; exit 254\n"
-    "                     when a key is awaited and none is left\n"
-    "  --screen FILE      write the screen to FILE at the end\n"
-    "  --screen-log FILE  append the screen to FILE at every wait for a key\n"
-    "  --no-delay         skip animation waits and tones\n"
-    "  --help, --version  this text, the version\n"
-    "\n"
-    "The only DOS argument looked at is /MONO (white on black).\n";
+    "  --drive X=DIR      drive X: is DIR; again: the next disk (F12 swaps)\n"
+    "  --free X=BYTES     drive X: has BYTES free\n"
+    "  --keys TEXT        keys first: text, {ENTER} {ESC} {F1}.. {SWAP}, {{\n"
+    "  --headless         no terminal; exit 254 when the keys run out\n"
+    "  --screen FILE      write the last screen to FILE\n"
+    "  --screen-log FILE  append the screen at every key wait\n"
+    "  --no-delay         no animation waits or tones\n"
+    "DOS argument /MONO: white on black. README.md tells more.\n";
 
 static bool driveValue(const char* value, char* letter, const char** rest)
 {
