@@ -1,12 +1,10 @@
 /*
 ** Boxes and their animations, drawn through the console only. The explode
-** animation computes its frames in binary floating point with a 40-bit
-** significand, as the original arithmetic did; other precisions miss a few
+** animation computes its frames as binary floating point with a 40-bit
+** significand would, exactly, in integers; other precisions miss a few
 ** frames by a cell.
 */
 #include "screen/boxes.h"
-
-#include <math.h>
 
 #include "platform/console.h"
 #include "platform/dos_string.h"
@@ -63,44 +61,60 @@ static void showFrame(int left, int top, int right, int bottom)
     setTextWindow(1, 1, ScreenColumns, ScreenRows);
 }
 
-/* x rounded to the nearest number with a 40-bit significand, ties away
-** from zero. Inputs here are exact in long double. */
-static long double roundSignificand(long double x)
-{
-    if (x == 0) return 0;
+/* A non-negative binary number mantissa * 2^exponent, held exactly. */
+typedef struct Binary {
+    uint64_t mantissa;
     int exponent;
-    long double fraction = frexpl(fabsl(x), &exponent);
-    long double scaled = floorl(ldexpl(fraction, SignificandBits) + 0.5L);
-    return copysignl(ldexpl(scaled, exponent - SignificandBits), x);
-}
+} Binary;
 
-/* a / b (0 < a <= b) correctly rounded to 40 bits; an integer division
-** keeps it free of double rounding. */
-static long double roundedQuotient(int a, int b)
+/* x rounded to the nearest number with a 40-bit significand, ties away
+** from zero. */
+static Binary roundSignificand(Binary x)
 {
-    if (a == b) return 1;
-    int shift = SignificandBits - 1;
-    while (((uint64_t)a << shift) / (uint64_t)b < ((uint64_t)1 << (SignificandBits - 1))) shift++;
-    uint64_t numerator = (uint64_t)a << shift;
-    uint64_t q = numerator / (uint64_t)b, r = numerator % (uint64_t)b;
-    if (2 * r >= (uint64_t)b) q++;
-    return ldexpl((long double)q, -shift);
+    int bits = 0;
+    for (uint64_t m = x.mantissa; m; m >>= 1) bits++;
+    if (bits <= SignificandBits) return x;
+    int drop = bits - SignificandBits;
+    uint64_t kept = x.mantissa >> drop;
+    if ((x.mantissa >> (drop - 1)) & 1) kept++;
+    return Binary{kept, x.exponent + drop};
 }
 
-/* Nearest integer, halves away from zero. */
-static int roundHalfAway(long double x) { return (int)(x < 0 ? -floorl(-x + 0.5L) : floorl(x + 0.5L)); }
+/* a / b for 0 < a <= b < 128, rounded to 40 bits. Ties away from zero
+** depend only on the first bit dropped, so a quotient with more than 40
+** bits, truncated, rounds the same as the exact one. */
+static Binary roundedQuotient(int a, int b)
+{
+    enum { Shift = 48 };
+    return roundSignificand(Binary{((uint64_t)a << Shift) / (uint64_t)b, -Shift});
+}
+
+/* h plus or minus x, exactly: the exponents here are never positive. */
+static Binary addInteger(int h, Binary x, int sign)
+{
+    int64_t scaled = ((int64_t)h << -x.exponent) + sign * (int64_t)x.mantissa;
+    return Binary{(uint64_t)scaled, x.exponent};
+}
+
+/* Nearest integer, halves away from zero (x is never negative here). */
+static int roundHalfAway(Binary x)
+{
+    if (x.exponent >= 0) return (int)(x.mantissa << x.exponent);
+    return (int)((x.mantissa + ((uint64_t)1 << (-x.exponent - 1))) >> -x.exponent);
+}
 
 bool explodeFrame(int left, int top, int right, int bottom, int i, int frame[4])
 {
     int halfWidth = (right - left) / 2, halfHeight = (bottom - top) / 2;
     int steps = right - left > bottom - top ? right - left : bottom - top;
     if (steps < 1 || i < 1 || i > steps || (i - 1) % 3) return false;
-    long double q = roundedQuotient(i, steps);
-    long double pw = roundSignificand(q * halfWidth), ph = roundSignificand(q * halfHeight);
-    frame[0] = left + roundHalfAway(roundSignificand(halfWidth - pw));
-    frame[1] = top + roundHalfAway(roundSignificand(halfHeight - ph));
-    frame[2] = left + roundHalfAway(roundSignificand(halfWidth + pw));
-    frame[3] = top + roundHalfAway(roundSignificand(halfHeight + ph));
+    Binary q = roundedQuotient(i, steps);
+    Binary pw = roundSignificand(Binary{q.mantissa * halfWidth, q.exponent});
+    Binary ph = roundSignificand(Binary{q.mantissa * halfHeight, q.exponent});
+    frame[0] = left + roundHalfAway(roundSignificand(addInteger(halfWidth, pw, -1)));
+    frame[1] = top + roundHalfAway(roundSignificand(addInteger(halfHeight, ph, -1)));
+    frame[2] = left + roundHalfAway(roundSignificand(addInteger(halfWidth, pw, 1)));
+    frame[3] = top + roundHalfAway(roundSignificand(addInteger(halfHeight, ph, 1)));
     return true;
 }
 
