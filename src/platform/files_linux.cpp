@@ -266,10 +266,13 @@ static bool staysInsideDrive(const char* host, int rootLength)
 
 /* Resolves a DOS path. Returns 0 or the DOS error that the path itself
 ** causes (15 for an unknown drive, 152 for an empty changer). */
+/* The components of the last path resolved, "." and ".." applied. */
+static char names[ComponentMax][256];
+static int count;
+
 static int resolvePath(const uint8_t* path, ResolvedPath* out)
 {
-    static char names[ComponentMax][256];
-    int count = 0;
+    count = 0;
     int start = 1;
     int driveIndex = currentDrive;
     if (path[0] >= 2 && path[2] == ':') {
@@ -487,21 +490,13 @@ void changeDirectory(const uint8_t* path)
     struct stat st;
     if (stat(where.host, &st) || !S_ISDIR(st.st_mode)) return fail(DosPathNotFound);
 
-    /* The new current directory as a DOS path: the old one joined with a
-    ** relative path, then "." and ".." applied. */
-    static char names[ComponentMax][256];
-    int count = 0;
-    Drive* drive = &drives[where.drive];
-    bool absolute = rest[1] == '\\' || rest[1] == '/';
-    if (!absolute) collectComponents(drive->currentDir, 1, names, &count, ComponentMax);
-    collectComponents(rest, 1, names, &count, ComponentMax);
-    DosString current;
+    /* The new current directory: the resolved components, upper-cased. */
+    uint8_t* current = drives[where.drive].currentDir;
     stringClear(current);
     for (int k = 0; k < count; k++) {
         stringAppendChar(current, '\\');
         for (const char* c = names[k]; *c; c++) stringAppendChar(current, upperCaseChar((uint8_t)*c));
     }
-    stringCopy(drive->currentDir, current);
 }
 
 void makeDirectory(const uint8_t* path)
