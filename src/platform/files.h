@@ -91,6 +91,11 @@ void swapDisk(void);
 /* Host file that DOS path A:\<program name> stands for. */
 void setProgramHostFile(const char* hostPath);
 
+/* Fault injection, in test builds (VINSTALL_FAULTS) only: the nth file or
+** directory operation from now on fails, once, with 162, and says so on
+** stderr. */
+void failOperation(long n);
+
 /* Puts the drives back to their start: A and C only, A current, every
 ** current directory at its root. */
 void resetDrives(void);

@@ -68,6 +68,27 @@ static int dosErrorFromHost(int error, int missingAs)
 
 static void fail(int error) { lastError = error; }
 
+#ifdef VINSTALL_FAULTS
+static long faultCountdown;
+
+void failOperation(long n) { faultCountdown = n; }
+
+static bool faultInjected(const char* operation)
+{
+    if (faultCountdown <= 0 || --faultCountdown) return false;
+    const char* parts[] = {"vinstall: injected fault: ", operation, "\n"};
+    for (const char* part : parts)
+        if (write(2, part, strlen(part)) < 0) break;
+    fail(DosGeneralFailure);
+    return true;
+}
+/* Where a test build can make an operation fail; nothing in the shipped one. */
+#define FAULT_POINT(operation, ...) \
+    if (faultInjected(operation)) return __VA_ARGS__
+#else
+#define FAULT_POINT(operation, ...)
+#endif
+
 int lastIoError(void)
 {
     int error = lastError;
@@ -332,6 +353,7 @@ void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess acc
     ResolvedPath where;
     file->handle = ClosedFile;
     file->recordSize = recordSize;
+    FAULT_POINT("open");
     int error = resolvePath(path, &where);
     if (error) return fail(error);
     file->drive = where.drive;
@@ -350,6 +372,7 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
     ResolvedPath where;
     file->handle = ClosedFile;
     file->recordSize = recordSize;
+    FAULT_POINT("create");
     int error = resolvePath(path, &where);
     if (error) return fail(error);
     file->drive = where.drive;
@@ -372,6 +395,7 @@ static bool checkOpen(DosFile* file)
 
 int readBlock(DosFile* file, void* buffer, int count)
 {
+    FAULT_POINT("read", 0);
     if (!checkOpen(file) || count <= 0) return 0;
     size_t wanted = (size_t)count * file->recordSize, done = 0;
     while (done < wanted) {
@@ -390,6 +414,7 @@ int readBlock(DosFile* file, void* buffer, int count)
 
 int writeBlock(DosFile* file, const void* buffer, int count)
 {
+    FAULT_POINT("write", 0);
     if (!checkOpen(file) || count <= 0) return 0;
     size_t wanted = (size_t)count * file->recordSize, done = 0;
     Drive* drive = &drives[file->drive];
@@ -419,6 +444,7 @@ int writeBlock(DosFile* file, const void* buffer, int count)
 
 uint8_t readFileByte(DosFile* file)
 {
+    FAULT_POINT("read", 0);
     uint8_t byte = 0;
     if (!checkOpen(file)) return 0;
     ssize_t n;
@@ -431,6 +457,7 @@ uint8_t readFileByte(DosFile* file)
 
 void seekFile(DosFile* file, int32_t record)
 {
+    FAULT_POINT("seek");
     if (!checkOpen(file)) return;
     if (record < 0 || lseek(file->handle, (off_t)record * file->recordSize, SEEK_SET) < 0)
         fail(DosGeneralFailure);
@@ -438,6 +465,7 @@ void seekFile(DosFile* file, int32_t record)
 
 int32_t fileSize(DosFile* file)
 {
+    FAULT_POINT("size", 0);
     struct stat st;
     if (!checkOpen(file)) return 0;
     if (fstat(file->handle, &st)) {
@@ -450,6 +478,7 @@ int32_t fileSize(DosFile* file)
 
 void closeFile(DosFile* file)
 {
+    FAULT_POINT("close");
     if (!checkOpen(file)) return;
     int result = close(file->handle);
     file->handle = ClosedFile;
@@ -458,6 +487,7 @@ void closeFile(DosFile* file)
 
 void deleteFile(const uint8_t* path)
 {
+    FAULT_POINT("delete");
     ResolvedPath where;
     int error = resolvePath(path, &where);
     if (error) return fail(error);
@@ -473,6 +503,7 @@ void deleteFile(const uint8_t* path)
 
 void changeDirectory(const uint8_t* path)
 {
+    FAULT_POINT("chdir");
     DosString rest;
     stringCopy(rest, path);
     if (path[0] >= 2 && path[2] == ':') {
@@ -501,6 +532,7 @@ void changeDirectory(const uint8_t* path)
 
 void makeDirectory(const uint8_t* path)
 {
+    FAULT_POINT("mkdir");
     ResolvedPath where;
     int error = resolvePath(path, &where);
     if (error) return fail(error);

@@ -92,6 +92,16 @@ static void optionNoDelay(const char*) { setNoDelay(true); }
 static void optionScreen(const char* value) { setScreenFile(value); }
 static void optionScreenLog(const char* value) { setScreenLog(value); }
 
+#ifdef VINSTALL_FAULTS
+static void optionFailIo(const char* value)
+{
+    long n = 0;
+    for (const char* d = value; *d >= '0' && *d <= '9' && n < 100000000; d++) n = n * 10 + (*d - '0');
+    if (n <= 0) usageError("--fail-io wants a positive count, not ", value);
+    failOperation(n);
+}
+#endif
+
 static void optionHelp(const char*)
 {
     if (write(1, helpText, sizeof helpText - 1) < 0) {}
@@ -115,6 +125,9 @@ static const struct {
     {"--screen", true, optionScreen},     {"--screen-log", true, optionScreenLog},
     {"--no-delay", false, optionNoDelay}, {"--help", false, optionHelp},
     {"--version", false, optionVersion},
+#ifdef VINSTALL_FAULTS
+    {"--fail-io", true, optionFailIo},
+#endif
 };
 
 /* Applies one host option; returns how many arguments it took. */
