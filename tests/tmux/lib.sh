@@ -11,7 +11,9 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vinstall-tmux.XXXXXX")
 export TMUX_TMPDIR=$work
-socket=vinstall-$(basename "$0" .sh)-$$
+socket_base=vinstall-$(basename "$0" .sh)-$$
+panes=0
+socket=$socket_base-$panes
 passed=0
 failed=0
 
@@ -46,7 +48,11 @@ EOF
 start_vinstall() {
     local columns=$1 rows=$2
     shift 2
+    # A new server for each pane: one that is still shutting down would
+    # take the new session with it.
     tm kill-server >/dev/null 2>&1
+    panes=$((panes + 1))
+    socket=$socket_base-$panes
     rm -f "$work/stty.before" "$work/stty.after" "$work/pid"
     local command
     command=$(printf '%q ' bash "$work/run.sh" "$work" "$vinstall" "$@")
