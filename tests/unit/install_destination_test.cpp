@@ -1,0 +1,117 @@
+// The destination side of the engine on mapped drives: which target names
+// stay inside the install root, directory creation prefix by prefix, the
+// existence test, and the fill of a progress bar.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "install/destination.h"
+#include "install/transfer.h"
+#include "platform/dos_string.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Dos {
+    DosString text;
+    explicit Dos(const std::string& s) { stringFromC(text, s.c_str()); }
+    operator const uint8_t*() const { return text; }
+};
+
+TEST(TargetInsideRoot, RefusesNamesThatLeaveTheRoot)
+{
+    struct Case {
+        const char* name;
+        bool inside;
+    } cases[] = {
+        {"A.TXT", true},           {"SUB\\A.TXT", true},      {"SUB\\..\\A.TXT", true},
+        {".\\A.TXT", true},        {"...\\A.TXT", true},      {"A..B", true},
+        {"", true},                {"..\\A.TXT", false},      {"SUB\\..\\..\\A.TXT", false},
+        {"..", false},             {"SUB/../../A.TXT", false}, {"\\A.TXT", false},
+        {"/A.TXT", false},         {"C:\\A.TXT", false},      {"C:A.TXT", false},
+        {"SUB\\B:\\A.TXT", false}, {"A\\B\\..\\..\\..", false}, {"A\\\\..\\B", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(targetInsideRoot(Dos(c.name)), c.inside) << c.name;
+}
+
+TEST(ProgressFill, RoundsHalfAwayFromZeroAndNeverDividesByZero)
+{
+    struct Case {
+        int64_t done, whole;
+        int cells;
+    } cases[] = {
+        {0, 100, 0},    {100, 100, 60},  {50, 100, 30},   {1, 120, 1},       {1, 121, 0},   {3, 120, 2},
+        {0, 0, 60},     {7, 0, 60},      {5, -1, 0},      {4096, 4097, 60},  {4095, 8192, 30},
+        {200, 100, 120}, {1LL << 40, 1, 2000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(progressFill(c.done, c.whole), c.cells) << c.done << " of " << c.whole;
+}
+
+class DestinationTest : public ::testing::Test {
+protected:
+    fs::path c;
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "vinstall-dest-XXXXXX").string();
+        c = mkdtemp(pattern.data());
+        resetDrives();
+        ASSERT_TRUE(mapDrive('C', c.c_str()));
+        lastIoError();
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(c, ignored);
+    }
+};
+
+TEST_F(DestinationTest, MakesEveryDirectoryButTheLastComponent)
+{
+    createDirectoryPath(Dos("C:\\APPS\\TOOL\\A.B"));
+    EXPECT_TRUE(fs::is_directory(c / "APPS" / "TOOL"));
+    EXPECT_FALSE(fs::exists(c / "APPS" / "TOOL" / "A.B"));
+    createDirectoryPath(Dos("C:\\X\\Y.Z"));
+    EXPECT_TRUE(fs::is_directory(c / "X"));
+    EXPECT_FALSE(fs::exists(c / "X" / "Y.Z"));
+    createDirectoryPath(Dos("C:\\A.B"));
+    EXPECT_FALSE(fs::exists(c / "A.B"));
+}
+
+// Existing directories are entered, so the last one becomes the current
+// directory of the current drive.
+TEST_F(DestinationTest, LeavesTheLastEnteredDirectoryCurrent)
+{
+    fs::create_directories(c / "A" / "B");
+    std::ofstream(c / "A" / "B" / "F.TXT") << "here";
+    createDirectoryPath(Dos("C:\\A\\B\\NEW.TXT"));
+    EXPECT_EQ(lastIoError(), 0);
+    DosFile file;
+    openFile(&file, Dos("F.TXT"), 1, ReadOnly);
+    EXPECT_EQ(lastIoError(), 0);
+    closeFile(&file);
+}
+
+TEST_F(DestinationTest, FileExistsOnlyForAWritableFile)
+{
+    std::ofstream(c / "PLAIN.TXT") << "x";
+    std::ofstream(c / "LOCKED.TXT") << "x";
+    fs::permissions(c / "LOCKED.TXT", fs::perms::owner_read);
+    fs::create_directories(c / "DIR");
+    EXPECT_TRUE(fileExists(Dos("C:\\PLAIN.TXT")));
+    EXPECT_TRUE(fileExists(Dos("C:\\plain.txt")));
+    EXPECT_FALSE(fileExists(Dos("C:\\LOCKED.TXT")));
+    EXPECT_FALSE(fileExists(Dos("C:\\DIR")));
+    EXPECT_FALSE(fileExists(Dos("C:\\MISSING.TXT")));
+    EXPECT_FALSE(fileExists(Dos("C:\\NODIR\\PLAIN.TXT")));
+    EXPECT_FALSE(fileExists(Dos("Q:\\PLAIN.TXT")));
+    EXPECT_EQ(lastIoError(), 0);
+}
+
+}  // namespace
