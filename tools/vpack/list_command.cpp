@@ -1,0 +1,92 @@
+// vpack list: a package's texts, sizes and colours, and a table of its
+// members, read as the installer reads them.
+#include <cstdio>
+
+#include "cli.h"
+#include "command_options.h"
+#include "manifest.h"
+#include "package_commands.h"
+#include "package_reader.h"
+
+const char listHelp[] =
+    "Shows the script of PACKAGE (a self-extracting file, a directory with\n"
+    "INSTALL.SCR, or a floppy set's directory with disk1, disk2, ...): its texts,\n"
+    "sizes and colours, and a table of its members in script order. Exit 1 when\n"
+    "the script cannot be read to its end ('vpack check' tells why).\n";
+
+static std::string quoted(const std::string& cp437)
+{
+    return "\"" + utf8FromCp437Text(cp437) + "\"";
+}
+
+static std::string modeText(uint8_t mode)
+{
+    if (mode >= 0x21 && mode < 0x7F) return std::string(1, (char)mode);
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", mode);
+    return text;
+}
+
+static const char* formName(PackageForm form)
+{
+    return form == PackageForm::Floppy ? "floppy set" : form == PackageForm::SelfExtracting ? "self-extracting file"
+                                                                                             : "directory package";
+}
+
+int runList(const std::vector<std::string>& args)
+{
+    CommandLine line = parseCommandLine(args, {}, {}, 1);
+    const std::string& path = line.operands[0];
+    PackageContents package;
+    std::string error;
+    if (!readPackage(path, false, package, error)) throw VpackError(path, error);
+    if (!package.headRead) {
+        for (const Problem& p : package.problems) std::fprintf(stderr, "vpack: %s: %s\n", p.file.c_str(), p.message.c_str());
+        throw VpackError(path, "the script cannot be read");
+    }
+    const PackageScript& s = package.script;
+    std::printf("%s: %s, %d disk%s", path.c_str(), formName(package.form), package.disks, package.disks == 1 ? "" : "s");
+    if (package.form == PackageForm::SelfExtracting)
+        std::printf(", script of %u bytes at %d", package.scriptLength, (int)PackageOffset + 4);
+    std::printf("\n\n");
+    std::printf("title           %s\n", quoted(s.textLines[0]).c_str());
+    for (int i = 1; i <= 3; i++) std::printf("intro           %s\n", quoted(s.textLines[i]).c_str());
+    std::printf("menu            %s\n", quoted(s.textLines[4]).c_str());
+    for (int i = 5; i <= 7; i++) std::printf("usage           %s\n", quoted(s.textLines[i]).c_str());
+    std::printf("required space  %u bytes\n", s.requiredSpace);
+    std::printf("total size      %u bytes\n", s.totalSize);
+    static const char* roles[] = {"title", "menu", "install", "progress", "usage", "directory"};
+    std::printf("colours        ");
+    for (int i = 0; i < ScriptColourCount; i++) std::printf(" %s %02X", roles[i], s.colours[i]);
+    std::printf("\nsource          %c:%s\n", s.sourceDrive, utf8FromCp437Text(s.sourceDir).c_str());
+    std::printf("destination     %c:%s\n\n", s.destDrive, utf8FromCp437Text(s.destDir).c_str());
+
+    std::printf("%4s  %-6s  %-10s  %-4s  %10s  %10s  %-5s  %-12s  %s\n", "#", "kind", "packing", "mode", "stored",
+                "expanded", "disk", "source", "target");
+    uint64_t stored = 0, expanded = 0;
+    for (const ReadMember& m : package.members) {
+        bool compressed = kindCompressed(m.entry.kind);
+        std::string expandedText = "?";
+        if (!compressed) expandedText = std::to_string(m.storedLength), expanded += m.storedLength;
+        else if (m.stored.size() >= 4) {
+            uint32_t size = 0;
+            for (int i = 0; i < 4; i++) size |= (uint32_t)(uint8_t)m.stored[i] << (8 * i);
+            expandedText = std::to_string(size);
+            expanded += size;
+        }
+        stored += m.storedLength;
+        std::string disks = std::to_string(m.firstDisk);
+        if (m.lastDisk != m.firstDisk) disks += "-" + std::to_string(m.lastDisk);
+        std::printf("%4d  %-6s  %-10s  %-4s  %10u  %10s  %-5s  %-12s  %s\n", m.index,
+                    kindInStream(m.entry.kind) ? "stream" : "file", compressed ? "compressed" : "plain",
+                    modeText(m.entry.mode).c_str(), m.storedLength, expandedText.c_str(), disks.c_str(),
+                    utf8FromCp437Text(m.entry.sourceName).c_str(), utf8FromCp437Text(m.entry.targetName).c_str());
+    }
+    std::printf("%zu member%s, %llu bytes stored, %llu expanded\n", package.members.size(),
+                package.members.size() == 1 ? "" : "s", (unsigned long long)stored, (unsigned long long)expanded);
+    if (!package.entriesComplete) {
+        std::fprintf(stderr, "vpack: %s: the script cannot be read to its end; 'vpack check' tells why\n", path.c_str());
+        return ExitFailure;
+    }
+    return 0;
+}

@@ -1,0 +1,347 @@
+// Loading members, assembling a laid-out package's bytes and checksums,
+// and writing it so that a later build of the same manifest replaces it.
+#include "package_builder.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "crc32.h"
+#include "disk_layout.h"
+#include "member_codec.h"
+#include "package_format.h"
+
+namespace fs = std::filesystem;
+
+bool parseDiskSize(const std::string& word, DiskGeometry& out)
+{
+    // Data clusters, cluster size and root entries of each format.
+    static const struct {
+        const char* name;
+        uint64_t clusters;
+        uint32_t cluster;
+        int rootEntries;
+    } formats[] = {
+        {"360K", 354, 1024, 112},
+        {"720K", 713, 1024, 112},
+        {"1.2M", 2371, 512, 224},
+        {"1.44M", 2847, 512, 224},
+    };
+    std::string upper;
+    for (char c : word) upper += (char)std::toupper((unsigned char)c);
+    for (const auto& f : formats) {
+        if (upper == f.name) {
+            out = DiskGeometry{f.clusters * f.cluster, f.cluster, f.rootEntries};
+            return true;
+        }
+    }
+    if (word.empty() || word.size() > 12) return false;
+    for (char c : word)
+        if (!std::isdigit((unsigned char)c)) return false;
+    out = DiskGeometry{std::stoull(word), 1, 0};
+    return out.capacity > 0;
+}
+
+static bool readHostFile(const fs::path& path, std::string& bytes, std::string& error)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        error = path.string() + ": " + (fs::exists(path, ec) ? "not a regular file" : "no such file");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (!in.good() && !in.eof()) {
+        error = path.string() + ": cannot be read";
+        return false;
+    }
+    bytes = content.str();
+    return true;
+}
+
+static bool reservedName(const std::string& name)
+{
+    auto digitsAfter = [&](const std::string& prefix, const std::string& suffix) {
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return false;
+        for (size_t i = prefix.size(); i < name.size() - suffix.size(); i++)
+            if (!std::isdigit((unsigned char)name[i])) return false;
+        return true;
+    };
+    return name == SCRIPT_FILE_NAME || name == crcFileName() || name == "VINSTALL" ||
+           digitsAfter(VOLUME_FILE_PREFIX, "") || digitsAfter("VPACK", ".DAT");
+}
+
+// An upper-case 8.3 name for a separate file, made from its target's last
+// part, unique in the package and clear of vpack's own names.
+static std::string separateFileName(const std::string& target, std::set<std::string>& taken)
+{
+    std::string last = target.substr(target.rfind('\\') + 1);
+    size_t dot = last.rfind('.');
+    auto clean = [](const std::string& part, size_t limit) {
+        std::string out;
+        for (char c : part) {
+            if (out.size() == limit) break;
+            out += std::isalnum((unsigned char)c) || c == '-' || c == '_' ? (char)std::toupper((unsigned char)c) : '_';
+        }
+        return out;
+    };
+    std::string base = clean(dot == std::string::npos ? last : last.substr(0, dot), 8);
+    std::string ext = dot == std::string::npos ? "" : clean(last.substr(dot + 1), 3);
+    if (base.empty()) base = "FILE";
+    auto join = [&](const std::string& b) { return ext.empty() ? b : b + "." + ext; };
+    std::string name = join(base);
+    for (int n = 1; taken.count(name) || reservedName(name); n++) {
+        std::string tail = "~" + std::to_string(n);
+        name = join(base.substr(0, 8 - tail.size()) + tail);
+    }
+    taken.insert(name);
+    return name;
+}
+
+bool prepareMembers(const Manifest& manifest, std::vector<PreparedMember>& out, std::string& error)
+{
+    out.clear();
+    std::set<std::string> taken;
+    for (const ManifestMember& m : manifest.members) {
+        PreparedMember p;
+        p.from = &m;
+        std::string bytes;
+        std::string where = "line " + std::to_string(m.line) + ": ";
+        if (!readHostFile(m.hostFile, bytes, error)) {
+            error = where + error;
+            return false;
+        }
+        if (bytes.size() > 0x7FFFFFFF) {
+            error = where + m.hostFile.string() + ": larger than the 2147483647 bytes a member can hold";
+            return false;
+        }
+        p.expandedSize = (uint32_t)bytes.size();
+        p.expandedCrc = crc32Of(bytes.data(), bytes.size());
+        p.stored = m.compressed ? compressMember(bytes) : std::move(bytes);
+        if (!m.inStream) p.sourceName = separateFileName(m.target, taken);
+        out.push_back(std::move(p));
+    }
+    return true;
+}
+
+static std::string hex8(uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+static std::string crcLine(const std::string& what, const std::string& where, const std::string& name,
+                           const std::string& bytes)
+{
+    return what + " " + where + " " + name + " " + std::to_string(bytes.size()) + " " +
+           hex8(crc32Of(bytes.data(), bytes.size())) + "\n";
+}
+
+static std::string memberCrcLines(const std::vector<PreparedMember>& members)
+{
+    std::string out;
+    for (size_t i = 0; i < members.size(); i++)
+        out += "member " + std::to_string(i + 1) + " " + std::to_string(members[i].expandedSize) + " " +
+               hex8(members[i].expandedCrc) + "\n";
+    return out;
+}
+
+static const char crcHeading[] = "vpack-crc32 1\n";
+
+static bool scriptFor(const BuildRequest& request, const std::vector<PreparedMember>& members, PackageScript& script,
+                      std::string& error)
+{
+    const Manifest& m = request.manifest;
+    uint64_t stored = 0, expanded = 0;
+    for (const PreparedMember& p : members) stored += p.stored.size(), expanded += p.expandedSize;
+    if ((!m.totalSize && stored > 0x7FFFFFFF) || (!m.requiredSpace && expanded > 0x7FFFFFFF)) {
+        error = "the members add up to more than the 2147483647 bytes a script can count";
+        return false;
+    }
+    script.textLines = m.textLines;
+    script.requiredSpace = m.requiredSpace.value_or((uint32_t)expanded);
+    script.totalSize = m.totalSize.value_or((uint32_t)stored);
+    script.colours = m.colours;
+    script.sourceDrive = m.sourceDrive;
+    script.sourceDir = m.sourceDir;
+    script.destDrive = m.destDrive;
+    script.destDir = m.destDir;
+    return true;
+}
+
+static bool buildSelfExtracting(const BuildRequest& request, const std::vector<PreparedMember>& members,
+                                const PackageScript& head, BuiltPackage& out, std::string& error)
+{
+    if (request.installer.size() != (size_t)PackageOffset) {
+        error = "the installer is " + std::to_string(request.installer.size()) + " bytes, not the " +
+                std::to_string(PackageOffset) + " at which an appended package is looked for";
+        return false;
+    }
+    std::string script = encodeScriptHead(head), stream;
+    for (const PreparedMember& p : members) {
+        if (!p.from->inStream) {
+            error = "line " + std::to_string(p.from->line) + ": member " + p.from->target +
+                    " is a separate file; a self-extracting package holds in-stream members only";
+            return false;
+        }
+        // Never opened (the appended stream is open from the start); shown
+        // in the installer's Copying line.
+        std::string shown = p.from->target.substr(p.from->target.rfind('\\') + 1);
+        uint8_t kind = p.from->compressed ? CompressedInStream : PlainInStream;
+        script += encodeEntry(PackageEntry{shown, p.from->target, kind, p.from->mode});
+        stream += u32Bytes((uint32_t)p.stored.size()) + p.stored;
+    }
+    script += endEntryBytes();
+    std::string scriptPart = u32Bytes((uint32_t)script.size()) + script;
+    std::string crcs = crcHeading + crcLine("file", "0", "program", request.installer) +
+                       crcLine("file", "0", "script", scriptPart) + crcLine("file", "0", "stream", stream) +
+                       memberCrcLines(members);
+    BuiltFile file;
+    file.bytes = request.installer + scriptPart + stream + crcs + u32Bytes((uint32_t)crcs.size()) + crcTrailerMagic();
+    file.executable = true;
+    out.files = {std::move(file)};
+    out.disks = 1;
+    return true;
+}
+
+static std::string fileBytes(const PlannedFile& file, const std::vector<PreparedMember>& members)
+{
+    if (file.segments.empty()) return file.bytes;
+    std::string bytes;
+    bytes.reserve(file.size);
+    for (const Segment& s : file.segments) {
+        const std::string& stored = members[s.member].stored;
+        if (s.prefix) bytes += u32Bytes((uint32_t)stored.size());
+        bytes.append(stored, s.offset, s.length);
+    }
+    return bytes;
+}
+
+bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>& members, BuiltPackage& out,
+                  std::string& error)
+{
+    PackageScript head;
+    if (!scriptFor(request, members, head, error)) return false;
+    if (request.form == PackageForm::SelfExtracting) return buildSelfExtracting(request, members, head, out, error);
+
+    LayoutRequest layout;
+    layout.members = &members;
+    layout.scriptHead = encodeScriptHead(head);
+    layout.installer = request.installer;
+    if (head.sourceDir != "*") {
+        std::string dir = head.sourceDir.substr(1);
+        if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+        for (char& c : dir)
+            if (c == '\\') c = '/';
+        layout.sourceDir = dir;
+    }
+    if (request.form == PackageForm::Floppy) layout.geometry = request.geometry;
+
+    // The checksum file lists every file, so its size is known only after
+    // the layout; grow the room kept for it until it fits.
+    std::vector<PlannedDisk> disks;
+    std::string crcs;
+    for (int attempt = 0;; attempt++) {
+        if (!layOutDisks(layout, disks, error)) return false;
+        crcs = crcHeading;
+        for (size_t d = 0; d < disks.size(); d++)
+            for (const PlannedFile& f : disks[d].files)
+                if (!(d == 0 && f.name == crcFileName()))
+                    crcs += crcLine("file", std::to_string(d + 1), f.dir.empty() ? f.name : f.dir + "/" + f.name,
+                                    fileBytes(f, members));
+        crcs += memberCrcLines(members);
+        if (crcs.size() <= layout.crcReserve) break;
+        if (attempt == 8) {
+            error = "the checksum file does not settle on a size";
+            return false;
+        }
+        layout.crcReserve = crcs.size() + 64;
+    }
+
+    out.files.clear();
+    out.disks = (int)disks.size();
+    for (size_t d = 0; d < disks.size(); d++) {
+        std::string diskDir = request.form == PackageForm::Floppy ? "disk" + std::to_string(d + 1) + "/" : "";
+        for (const PlannedFile& f : disks[d].files) {
+            BuiltFile file;
+            file.path = diskDir + (f.dir.empty() ? "" : f.dir + "/") + f.name;
+            file.bytes = d == 0 && f.name == crcFileName() ? crcs : fileBytes(f, members);
+            file.executable = f.executable;
+            out.files.push_back(std::move(file));
+        }
+    }
+    return true;
+}
+
+// An earlier vpack output: a file, an empty directory, or a directory with
+// a script, a checksum file or a first disk.
+static bool replaceable(const fs::path& out, PackageForm form)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(out, ec))) return true;
+    if (form == PackageForm::SelfExtracting) return fs::is_regular_file(fs::symlink_status(out, ec));
+    if (!fs::is_directory(fs::symlink_status(out, ec))) return false;
+    if (fs::is_empty(out, ec)) return true;
+    return fs::exists(out / SCRIPT_FILE_NAME, ec) || fs::exists(out / crcFileName(), ec) ||
+           fs::exists(out / "disk1" / SCRIPT_FILE_NAME, ec);
+}
+
+static bool writeBytes(const fs::path& path, const std::string& bytes, bool executable, std::string& error)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), (std::streamsize)bytes.size());
+    file.close();
+    if (!file) {
+        error = "cannot be written (" + path.filename().string() + ")";
+        return false;
+    }
+    std::error_code ec;
+    fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644), ec);
+    return true;
+}
+
+bool writePackage(const BuiltPackage& package, PackageForm form, const fs::path& out, std::string& error)
+{
+    if (!replaceable(out, form)) {
+        error = "exists and is not a package that vpack made; not replacing it";
+        return false;
+    }
+    fs::path parent = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+    fs::path temporary = parent / ("." + out.filename().string() + ".vpack-" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::remove_all(temporary, ec);
+    bool ok = true;
+    if (form == PackageForm::SelfExtracting) {
+        ok = writeBytes(temporary, package.files[0].bytes, true, error);
+    } else {
+        for (const BuiltFile& f : package.files) {
+            fs::path path = temporary / f.path;
+            fs::create_directories(path.parent_path(), ec);
+            if (ec) {
+                error = "cannot be written: " + ec.message();
+                ok = false;
+                break;
+            }
+            if (!(ok = writeBytes(path, f.bytes, f.executable, error))) break;
+        }
+    }
+    if (ok) {
+        fs::remove_all(out, ec);
+        fs::rename(temporary, out, ec);
+        if (ec) {
+            error = "cannot be written: " + ec.message();
+            ok = false;
+        }
+    }
+    if (!ok) fs::remove_all(temporary, ec);
+    return ok;
+}
