@@ -1,0 +1,72 @@
+// A failing file operation at every point of an installation: each run
+// ends in one of the outcomes the installer has for it, never in a hang or
+// a crash, and a run that ends normally has installed everything.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "install_fixture.h"
+
+using namespace e2e;
+
+namespace {
+
+#ifdef VINSTALL_FAULTS_BINARY
+
+using InstallFaults = InstallFixture;
+
+bool shows(const Screen& s, const std::string& text)
+{
+    for (int row = 1; row <= 25; row++)
+        if (s.text(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(InstallFaults, EveryFailedOperationEndsInAKnownWay)
+{
+    std::string a = pattern(5000, 1), b = "compressed separate file\n", c = "compressed stream member\n";
+    std::string parts[2] = {pattern(4500, 2), pattern(300, 3)};
+    std::string span = parts[0] + parts[1];
+    put(1, "A.TXT", a);
+    put(1, "B.HUF", lzhufLiterals(b));
+    put(1, "DATA.1", ScriptBuilder::u32((uint32_t)span.size()) + parts[0]);
+    put(1, "DATA.2", parts[1] + framed(lzhufLiterals(c)));
+    put(1, "INSTALL.2", volumeFile("DATA.2", 0x02, ScriptBuilder().entry("", "C.TXT", 3, 'O').end().bytes));
+    put(1, "INSTALL.SCR", scriptWith(0)
+                              .entry("A.TXT", "A.TXT", 0, 'O')
+                              .entry("B.HUF", "SUB\\B.TXT", 1, 'O')
+                              .entry("DATA.1", "SPAN.BIN", 0x82, 'O')
+                              .end()
+                              .bytes);
+    const std::regex runtimeError(R"(Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\.\n)");
+    bool faulted = true;
+    int n = 1;
+    for (; faulted && n < 1000; n++) {
+        SCOPED_TRACE("operation " + std::to_string(n));
+        fs::remove_all(dest);
+        writeFile(dest / "APPS" / "A.TXT", "old");
+        extraArgs = {"--fail-io", std::to_string(n)};
+        RunResult r = run("2xxxxxx", 1, VINSTALL_FAULTS_BINARY);
+        faulted = r.err.find("injected fault") != std::string::npos;
+        switch (r.exitCode) {
+        case 0:
+            EXPECT_TRUE(installed("A.TXT") == a);
+            EXPECT_EQ(installed("SUB/B.TXT"), b);
+            EXPECT_TRUE(installed("SPAN.BIN") == span);
+            EXPECT_EQ(installed("C.TXT"), c);
+            EXPECT_FALSE(exists("TEMP.HUF"));
+            break;
+        case 1: EXPECT_TRUE(shows(r.screen, "\u2551! ") || shows(r.screen, "Error opening installer script!")); break;
+        case 2: EXPECT_EQ(r.screen.text(1), "Installation Unsuccessful."); break;
+        case 3: EXPECT_TRUE(shows(r.screen, "Unable to open A:\\")); break;
+        case 162: EXPECT_TRUE(std::regex_match(r.out, runtimeError)) << r.out; break;
+        default: ADD_FAILURE() << "exit " << r.exitCode << "\n" << r.out << r.err;
+        }
+    }
+    EXPECT_FALSE(faulted) << "still failing operations after " << n;
+    EXPECT_GT(n, 50);
+}
+
+#endif
+
+}  // namespace
