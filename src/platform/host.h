@@ -27,4 +27,11 @@ void splitPath(const uint8_t* path, uint8_t* dir, uint8_t* name, uint8_t* ext);
 ** exits with code. */
 [[noreturn]] void exitProgram(int code);
 
+#ifdef VINSTALL_FUZZ
+/* Fuzzing runs the installer's code in one process: an exit jumps back to
+** the harness instead (longjmp with the code, or 256 for code 0). */
+#include <setjmp.h>
+extern jmp_buf* exitTrap;
+#endif
+
 #endif

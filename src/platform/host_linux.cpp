@@ -22,9 +22,16 @@ static int dosArgumentCount;
 static DosString programName;
 static bool headlessWanted;
 
+#ifdef VINSTALL_FUZZ
+jmp_buf* exitTrap;
+#endif
+
 [[noreturn]] void exitProgram(int code)
 {
     finishConsole();
+#ifdef VINSTALL_FUZZ
+    if (exitTrap) longjmp(*exitTrap, code ? code : 256);
+#endif
     exit(code);
 }
 
