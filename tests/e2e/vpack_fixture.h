@@ -1,0 +1,132 @@
+// Packages made by the real vpack from member files and a manifest in a
+// scratch directory, and the helpers that compare what comes back out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+
+// Bytes that no coder can shrink, the same for the same seed.
+inline std::string noiseBytes(size_t size, uint32_t seed)
+{
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; i++) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = (char)(seed >> 23);
+    }
+    return out;
+}
+
+// Text with repeats at every distance, which the coder does shrink.
+inline std::string proseBytes(size_t size)
+{
+    static const char* words[] = {"install ", "disk ", "member ", "stream ", "volume ", "script ", "the ", "a\r\n"};
+    std::string out;
+    for (uint32_t i = 0; out.size() < size; i++) out += words[(i * 7 + i / 5) % 8];
+    out.resize(size);
+    return out;
+}
+
+struct SampleMember {
+    std::string host;     // path below the scratch directory's "in"
+    std::string target;   // as the manifest writes it
+    std::string options;  // e.g. "compressed separate mode=D"
+    std::string bytes;
+};
+
+// Members of every kind: plain and compressed, in the stream and separate,
+// empty, exactly one copy buffer long, in nested directories.
+inline std::vector<SampleMember> sampleMembers(bool withSeparate = true)
+{
+    std::vector<SampleMember> members = {
+        {"readme.txt", "README.TXT", "", proseBytes(2500)},
+        {"bin/tool.exe", "BIN\\TOOL.EXE", "compressed", proseBytes(30000) + noiseBytes(3000, 7)},
+        {"empty.dat", "EMPTY.DAT", "", ""},
+        {"noise.bin", "DATA\\NOISE.BIN", "mode=O", noiseBytes(20000, 1)},
+        {"small.txt", "DATA\\SMALL.TXT", "compressed mode=D", "tiny"},
+        {"page.bin", "PAGE.BIN", "", noiseBytes(4096, 3)},
+    };
+    if (withSeparate) {
+        members.push_back({"docs/deep/note.txt", "DOCS\\DEEP\\NOTE.TXT", "compressed separate", proseBytes(9000)});
+        members.push_back({"raw.bin", "RAW.BIN", "separate", noiseBytes(6000, 5)});
+        members.push_back({"after.txt", "AFTER.TXT", "compressed", proseBytes(5000)});
+    }
+    return members;
+}
+
+inline RunResult vpack(const std::vector<std::string>& args)
+{
+    return runProgram(VPACK_BINARY, args);
+}
+
+// A manifest and its member files under dir/in.
+struct PackageSource {
+    fs::path root;
+    std::vector<SampleMember> members;
+    fs::path manifest;
+
+    PackageSource(const fs::path& dir, std::vector<SampleMember> list, const std::string& extra = "")
+        : root(dir), members(std::move(list)), manifest(dir / "in" / "package.manifest")
+    {
+        std::string text =
+            "# a test package\n"
+            "title \"Test Package\"\n"
+            "intro \"first line\"\nintro \"second line\"\nintro \"third line\"\n"
+            "menu \"Test Menu\"\n"
+            "usage \"use one\"\nusage \"use two\"\nusage \"use three\"\n"
+            "destination C:\\TEST\n" +
+            extra;
+        for (const SampleMember& m : members) {
+            writeFile(dir / "in" / m.host, m.bytes);
+            text += "member \"" + m.host + "\" \"" + m.target + "\" " + m.options + "\n";
+        }
+        writeFile(manifest, text);
+    }
+
+    // vpack build with the installer of this build and the given options.
+    RunResult build(const fs::path& out, const std::vector<std::string>& options = {}) const
+    {
+        std::vector<std::string> args{"build", manifest.string(), "-o", out.string(), "--installer", VINSTALL_BINARY};
+        args.insert(args.end(), options.begin(), options.end());
+        return vpack(args);
+    }
+};
+
+// Every regular file below dir, by its path relative to dir.
+inline std::map<std::string, std::string> filesBelow(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = readFile(entry.path());
+    return files;
+}
+
+// The host path that a target installs to.
+inline std::string hostTarget(std::string target)
+{
+    for (char& c : target)
+        if (c == '\\') c = '/';
+    return target;
+}
+
+// The installed tree holds exactly the members, byte for byte.
+inline void expectInstalled(const fs::path& dir, const std::vector<SampleMember>& members)
+{
+    std::map<std::string, std::string> expected;
+    for (const SampleMember& m : members) expected[hostTarget(m.target)] = m.bytes;
+    std::map<std::string, std::string> found = filesBelow(dir);
+    ASSERT_EQ(found.size(), expected.size());
+    for (const auto& [path, bytes] : expected) {
+        ASSERT_TRUE(found.count(path)) << path << " was not installed";
+        EXPECT_TRUE(found[path] == bytes) << path << " differs from its input";
+    }
+}
+
+}  // namespace e2e
