@@ -51,13 +51,21 @@ std::string hostName(const fs::path& dir, const std::string& part)
     return part;
 }
 
+// The directories and name of a target, "." and ".." taken out as the
+// installer's paths resolve them; check has refused any that climb out.
 std::vector<std::string> targetParts(const std::string& target)
 {
     std::vector<std::string> parts;
     std::string utf8 = utf8FromCp437Text(target), part;
     for (char c : utf8 + "\\") {
-        if (c == '\\' || c == '/') parts.push_back(part), part.clear();
-        else part += c;
+        if (c != '\\' && c != '/') {
+            part += c;
+            continue;
+        }
+        if (part == ".." && !parts.empty()) parts.pop_back();
+        else if (part == "..") throw VpackError(utf8, "leaves the install directory");
+        else if (!part.empty() && part != ".") parts.push_back(part);
+        part.clear();
     }
     return parts;
 }

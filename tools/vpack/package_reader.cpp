@@ -351,11 +351,15 @@ struct Reader {
         if (t.empty()) why = "is empty";
         else if (t[0] == '\\' || t[0] == '/' || t.find(':') != std::string::npos) why = "is not relative to the install directory";
         else {
+            // ".." may step back into a directory of the target, never above the install directory.
             std::string part;
+            int depth = 0;
             for (size_t i = 0; i <= t.size(); i++) {
                 if (i == t.size() || t[i] == '\\' || t[i] == '/') {
-                    if (part == "..") why = "leaves the install directory";
-                    if (part.empty()) why = "has an empty directory";
+                    if (part == "..") depth--;
+                    else if (part != ".") depth++;
+                    if (depth < 0) why = "leaves the install directory";
+                    if (part.empty() && why.empty()) why = "has an empty directory";
                     part.clear();
                 } else {
                     part += t[i];
