@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "crc32.h"
 #include "disk_layout.h"
+#include "host_file.h"
 #include "member_codec.h"
 #include "package_format.h"
 
@@ -54,14 +54,10 @@ static bool readHostFile(const fs::path& path, std::string& bytes, std::string& 
         error = path.string() + ": " + (fs::exists(path, ec) ? "not a regular file" : "no such file");
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in.good() && !in.eof()) {
+    if (!readWholeFile(path, bytes)) {
         error = path.string() + ": cannot be read";
         return false;
     }
-    bytes = content.str();
     return true;
 }
 
@@ -139,11 +135,16 @@ static std::string hex8(uint32_t value)
     return text;
 }
 
+static std::string crcLine(const std::string& what, const std::string& where, const std::string& name, uint64_t size,
+                           uint32_t crc)
+{
+    return what + " " + where + " " + name + " " + std::to_string(size) + " " + hex8(crc) + "\n";
+}
+
 static std::string crcLine(const std::string& what, const std::string& where, const std::string& name,
                            const std::string& bytes)
 {
-    return what + " " + where + " " + name + " " + std::to_string(bytes.size()) + " " +
-           hex8(crc32Of(bytes.data(), bytes.size())) + "\n";
+    return crcLine(what, where, name, bytes.size(), crc32Of(bytes.data(), bytes.size()));
 }
 
 static std::string memberCrcLines(const std::vector<PreparedMember>& members)
@@ -226,6 +227,22 @@ static std::string fileBytes(const PlannedFile& file, const std::vector<Prepared
     return bytes;
 }
 
+// The CRC-32 of what fileBytes gives, without putting it together.
+static uint32_t fileCrc(const PlannedFile& file, const std::vector<PreparedMember>& members)
+{
+    if (file.segments.empty()) return crc32Of(file.bytes.data(), file.bytes.size());
+    uint32_t crc = 0;
+    for (const Segment& s : file.segments) {
+        const std::string& stored = members[s.member].stored;
+        if (s.prefix) {
+            std::string prefix = u32Bytes((uint32_t)stored.size());
+            crc = crc32Update(crc, prefix.data(), prefix.size());
+        }
+        crc = crc32Update(crc, stored.data() + s.offset, s.length);
+    }
+    return crc;
+}
+
 bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>& members, BuiltPackage& out,
                   std::string& error)
 {
@@ -257,7 +274,7 @@ bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>
             for (const PlannedFile& f : disks[d].files)
                 if (!(d == 0 && f.name == crcFileName()))
                     crcs += crcLine("file", std::to_string(d + 1), f.dir.empty() ? f.name : f.dir + "/" + f.name,
-                                    fileBytes(f, members));
+                                    f.size, fileCrc(f, members));
         crcs += memberCrcLines(members);
         if (crcs.size() <= layout.crcReserve) break;
         if (attempt == 8) {

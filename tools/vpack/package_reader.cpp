@@ -6,11 +6,11 @@
 #include "package_reader.h"
 
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "crc32.h"
+#include "host_file.h"
 #include "member_codec.h"
 
 namespace fs = std::filesystem;
@@ -92,11 +92,9 @@ struct Reader {
     {
         auto found = files.find(path.string());
         if (found != files.end()) return &found->second;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return nullptr;
-        std::ostringstream content;
-        content << in.rdbuf();
-        return &(files[path.string()] = content.str());
+        std::string content;
+        if (!readWholeFile(path, content)) return nullptr;
+        return &(files[path.string()] = std::move(content));
     }
 
     // A source path on the current disk: the script's source directory,
