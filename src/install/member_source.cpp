@@ -62,6 +62,9 @@ bool readMemberLength(bool spanning)
         ioCheck();
         length = (int32_t)(prefix[0] | prefix[1] << 8 | prefix[2] << 16 | (uint32_t)prefix[3] << 24);
         if (got < LengthPrefixSize || length < 0) {
+            /* A cut prefix leaves the stream at its end, a known place; a
+            ** huge length, or a cut on a disk the member goes on from, does
+            ** not say where the next member starts. */
             reportMemberNotWhole("Damaged member ");
             if (spanning || got == LengthPrefixSize)
                 failInstallation("The package is damaged and", "cannot be installed.", DamagedExit);
