@@ -161,32 +161,32 @@ struct Parser {
     bool source(const std::vector<std::string>& args)
     {
         if (args.size() != 1) return fail("source wants * or DRIVE:DIR, e.g. *:\\DATA");
-        std::string spec;
-        if (!cp437FromUtf8(args[0], spec)) return fail("source has a character outside code page 437");
-        if (spec == "*") {
+        std::string given;
+        if (!cp437FromUtf8(args[0], given)) return fail("source has a character outside code page 437");
+        if (given == "*") {
             manifest.sourceDrive = '*', manifest.sourceDir = "*";
             return true;
         }
-        if (spec.size() < 2 || spec[1] != ':' || !(spec[0] == '*' || std::isalpha((unsigned char)spec[0])))
+        if (given.size() < 2 || given[1] != ':' || !(given[0] == '*' || std::isalpha((unsigned char)given[0])))
             return fail("source wants * or DRIVE:DIR, e.g. *:\\DATA");
-        std::string dir = spec.substr(2);
+        std::string dir = given.substr(2);
         if (dir != "*" && (dir.empty() || dir[0] != '\\'))
             return fail("the source directory must be * or begin with a backslash");
         if (dir.size() > ScriptStringMax) return fail("source directory is longer than 255 characters");
-        manifest.sourceDrive = (uint8_t)std::toupper((unsigned char)spec[0]);
+        manifest.sourceDrive = (uint8_t)std::toupper((unsigned char)given[0]);
         manifest.sourceDir = dir;
         return true;
     }
 
     bool destination(const std::vector<std::string>& args)
     {
-        std::string spec;
-        if (args.size() != 1 || !cp437FromUtf8(args[0], spec) || spec.size() < 4 || spec[1] != ':' ||
-            !std::isalpha((unsigned char)spec[0]) || spec[2] != '\\' || spec.back() == '\\')
+        std::string given;
+        if (args.size() != 1 || !cp437FromUtf8(args[0], given) || given.size() < 4 || given[1] != ':' ||
+            !std::isalpha((unsigned char)given[0]) || given[2] != '\\' || given.back() == '\\')
             return fail("destination wants DRIVE:\\DIR, a directory below the root without a trailing backslash");
-        if (spec.size() - 2 > ScriptStringMax) return fail("destination directory is longer than 255 characters");
-        manifest.destDrive = (uint8_t)std::toupper((unsigned char)spec[0]);
-        manifest.destDir = spec.substr(2);
+        if (given.size() - 2 > ScriptStringMax) return fail("destination directory is longer than 255 characters");
+        manifest.destDrive = (uint8_t)std::toupper((unsigned char)given[0]);
+        manifest.destDir = given.substr(2);
         return true;
     }
 
