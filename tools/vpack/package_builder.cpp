@@ -14,6 +14,7 @@
 #include "disk_layout.h"
 #include "host_file.h"
 #include "member_codec.h"
+#include "package_checksums.h"
 #include "package_format.h"
 
 namespace fs = std::filesystem;
@@ -128,35 +129,18 @@ bool prepareMembers(const Manifest& manifest, std::vector<PreparedMember>& out, 
     return true;
 }
 
-static std::string hex8(uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", value);
-    return text;
-}
-
-static std::string crcLine(const std::string& what, const std::string& where, const std::string& name, uint64_t size,
-                           uint32_t crc)
-{
-    return what + " " + where + " " + name + " " + std::to_string(size) + " " + hex8(crc) + "\n";
-}
-
-static std::string crcLine(const std::string& what, const std::string& where, const std::string& name,
-                           const std::string& bytes)
-{
-    return crcLine(what, where, name, bytes.size(), crc32Of(bytes.data(), bytes.size()));
-}
-
-static std::string memberCrcLines(const std::vector<PreparedMember>& members)
+static std::string memberChecksums(const std::vector<PreparedMember>& members)
 {
     std::string out;
     for (size_t i = 0; i < members.size(); i++)
-        out += "member " + std::to_string(i + 1) + " " + std::to_string(members[i].expandedSize) + " " +
-               hex8(members[i].expandedCrc) + "\n";
+        out += memberChecksumLine((int)i + 1, members[i].expandedSize, members[i].expandedCrc);
     return out;
 }
 
-static const char crcHeading[] = "vpack-crc32 1\n";
+static std::string partChecksum(const std::string& name, const std::string& bytes)
+{
+    return fileChecksumLine(0, name, bytes.size(), crc32Of(bytes.data(), bytes.size()));
+}
 
 static bool scriptFor(const BuildRequest& request, const std::vector<PreparedMember>& members, PackageScript& script,
                       std::string& error)
@@ -203,9 +187,8 @@ static bool buildSelfExtracting(const BuildRequest& request, const std::vector<P
     }
     script += endEntryBytes();
     std::string scriptPart = u32Bytes((uint32_t)script.size()) + script;
-    std::string crcs = crcHeading + crcLine("file", "0", "program", request.installer) +
-                       crcLine("file", "0", "script", scriptPart) + crcLine("file", "0", "stream", stream) +
-                       memberCrcLines(members);
+    std::string crcs = checksumHeading() + partChecksum("program", request.installer) +
+                       partChecksum("script", scriptPart) + partChecksum("stream", stream) + memberChecksums(members);
     BuiltFile file;
     file.bytes = request.installer + scriptPart + stream + crcs + u32Bytes((uint32_t)crcs.size()) + crcTrailerMagic();
     file.executable = true;
@@ -269,13 +252,13 @@ bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>
     std::string crcs;
     for (int attempt = 0;; attempt++) {
         if (!layOutDisks(layout, disks, error)) return false;
-        crcs = crcHeading;
+        crcs = checksumHeading();
         for (size_t d = 0; d < disks.size(); d++)
             for (const PlannedFile& f : disks[d].files)
                 if (!(d == 0 && f.name == crcFileName()))
-                    crcs += crcLine("file", std::to_string(d + 1), f.dir.empty() ? f.name : f.dir + "/" + f.name,
-                                    f.size, fileCrc(f, members));
-        crcs += memberCrcLines(members);
+                    crcs += fileChecksumLine((int)d + 1, f.dir.empty() ? f.name : f.dir + "/" + f.name, f.size,
+                                             fileCrc(f, members));
+        crcs += memberChecksums(members);
         if (crcs.size() <= layout.crcReserve) break;
         if (attempt == 8) {
             error = "the checksum file does not settle on a size";

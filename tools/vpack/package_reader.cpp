@@ -11,6 +11,7 @@
 
 #include "crc32.h"
 #include "host_file.h"
+#include "package_checksums.h"
 #include "member_codec.h"
 
 namespace fs = std::filesystem;
@@ -452,44 +453,16 @@ struct Reader {
     void checkCrcs(const std::string& text, const std::string& where)
     {
         out.crcPresent = true;
-        std::istringstream lines(text);
-        std::string line;
-        int number = 0;
-        while (std::getline(lines, line)) {
-            number++;
-            std::istringstream words(line);
-            std::string what, name;
-            uint64_t size = 0;
-            std::string crcText;
-            if (number == 1) {
-                if (line != "vpack-crc32 1") problem(where, -1, "the checksums are not in a format this vpack knows");
-                if (line != "vpack-crc32 1") return;
-                continue;
-            }
-            int index = 0;
-            words >> what;
-            bool ok = false;
-            uint32_t crc = 0;
-            if (what == "file") {
-                ok = bool(words >> index >> name >> size >> crcText);
-            } else if (what == "member") {
-                ok = bool(words >> index >> size >> crcText);
-            }
-            if (ok) {
-                try {
-                    size_t used = 0;
-                    crc = (uint32_t)std::stoul(crcText, &used, 16);
-                    ok = used == crcText.size() && crcText.size() == 8;
-                } catch (...) {
-                    ok = false;
-                }
-            }
-            if (!ok) {
-                problem(where, -1, "line " + std::to_string(number) + " is no checksum line");
-                continue;
-            }
-            if (what == "file") checkFileCrc(index, name, size, crc, where);
-            else checkMemberCrc(index, size, crc);
+        std::vector<ChecksumLine> lines;
+        std::vector<int> badLines;
+        if (!parseChecksums(text, lines, badLines)) {
+            problem(where, -1, "the checksums are not in a format this vpack knows");
+            return;
+        }
+        for (int number : badLines) problem(where, -1, "line " + std::to_string(number) + " is no checksum line");
+        for (const ChecksumLine& line : lines) {
+            if (line.isFile) checkFileCrc(line.index, line.name, line.size, line.crc, where);
+            else checkMemberCrc(line.index, line.size, line.crc);
         }
     }
 
@@ -502,13 +475,6 @@ struct Reader {
                     "has " + std::to_string(bytes.size()) + " bytes with CRC-32 " + hex8(actual) + "; " +
                         fs::path(where).filename().string() + " records " + std::to_string(size) + " bytes with " +
                         hex8(crc));
-    }
-
-    static std::string hex8(uint32_t v)
-    {
-        char text[9];
-        std::snprintf(text, sizeof text, "%08x", v);
-        return text;
     }
 
     void checkFileCrc(int diskIndex, const std::string& name, uint64_t size, uint32_t crc, const std::string& where)
