@@ -348,15 +348,25 @@ static int hostError(const ResolvedPath* where)
 
 /* ---- files ---- */
 
+/* What opening and creating share: the file starts closed, and the path
+** must resolve. */
+static bool resolveFilePath(DosFile* file, const uint8_t* path, int recordSize, ResolvedPath* where,
+                            const char* operation)
+{
+    (void)operation;
+    file->handle = ClosedFile;
+    file->recordSize = recordSize;
+    FAULT_POINT(operation, false);
+    int error = resolvePath(path, where);
+    if (error) return fail(error), false;
+    file->drive = where->drive;
+    return true;
+}
+
 void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess access)
 {
     ResolvedPath where;
-    file->handle = ClosedFile;
-    file->recordSize = recordSize;
-    FAULT_POINT("open");
-    int error = resolvePath(path, &where);
-    if (error) return fail(error);
-    file->drive = where.drive;
+    if (!resolveFilePath(file, path, recordSize, &where, "open")) return;
     int fd = open(where.host, (access == ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0) return fail(hostError(&where));
     struct stat st;
@@ -370,12 +380,7 @@ void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess acc
 void createFile(DosFile* file, const uint8_t* path, int recordSize)
 {
     ResolvedPath where;
-    file->handle = ClosedFile;
-    file->recordSize = recordSize;
-    FAULT_POINT("create");
-    int error = resolvePath(path, &where);
-    if (error) return fail(error);
-    file->drive = where.drive;
+    if (!resolveFilePath(file, path, recordSize, &where, "create")) return;
     struct stat st;
     bool existed = stat(where.host, &st) == 0;
     if (existed && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return fail(DosAccessDenied);

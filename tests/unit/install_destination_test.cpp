@@ -11,18 +11,13 @@
 
 #include "install/destination.h"
 #include "install/transfer.h"
+#include "dos_text.h"
 #include "platform/dos_string.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Dos {
-    DosString text;
-    explicit Dos(const std::string& s) { stringFromC(text, s.c_str()); }
-    operator const uint8_t*() const { return text; }
-};
 
 TEST(TargetInsideRoot, RefusesNamesThatLeaveTheRoot)
 {

@@ -9,18 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "dos_text.h"
 #include "platform/dos_string.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Dos {
-    DosString text;
-    explicit Dos(const std::string& s) { stringFromC(text, s.c_str()); }
-    operator const uint8_t*() const { return text; }
-};
 
 class DrivesTest : public ::testing::Test {
 protected:
