@@ -1,0 +1,142 @@
+// Throughput of the LZHUF decoder and encoder on a generated corpus, beside
+// the plain decoder of plain_decoder.cpp, checking every output byte.
+// Each figure is the best of several runs, taken in turns, so that the
+// ratios hold still on a noisy machine. See README.md.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "lzhuf_encoder.h"
+#include "lzhuf_expand.h"
+#include "plain_decoder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(const std::function<void()>& run)
+{
+    auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<uint8_t> decodeFast(const std::vector<uint8_t>& stream, size_t expected)
+{
+    std::vector<uint8_t> out;
+    out.reserve(expected);
+    ExpandStatus status = expandLzhuf(stream.data(), stream.size(), [&](const uint8_t* bytes, size_t n) {
+        out.insert(out.end(), bytes, bytes + n);
+        return true;
+    });
+    if (status != ExpandStatus::Ok) out.clear();
+    return out;
+}
+
+std::vector<uint8_t> decodePlain(const std::vector<uint8_t>& stream, size_t expected)
+{
+    std::vector<uint8_t> out(expected + 1);
+    std::FILE* in = fmemopen(const_cast<uint8_t*>(stream.data()), stream.size(), "rb");
+    std::FILE* to = fmemopen(out.data(), out.size(), "wb");
+    std::setvbuf(to, nullptr, _IOFBF, 1 << 16);
+    long n = plainDecode(in, to);
+    std::fclose(in);
+    std::fclose(to);
+    out.resize((size_t)n);
+    return out;
+}
+
+struct Part {
+    CorpusPart data;
+    std::vector<uint8_t> stream, greedy;
+    double encode = 1e9, plain = 1e9, decoder = 1e9;
+};
+
+double megabytesPerSecond(size_t bytes, double s) { return (double)bytes / 1e6 / s; }
+
+[[noreturn]] void mismatch(const std::string& what, const std::string& part)
+{
+    std::fprintf(stderr, "lzhuf_bench: %s output differs from the input on %s\n", what.c_str(), part.c_str());
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    size_t partSize = 4u << 20;
+    int runs = 5;
+    std::string only;  // "decoder", "plain" or "encoder": one pass of that alone, for callgrind
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--part-size" && i + 1 < argc) partSize = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: lzhuf_bench [--part-size BYTES] [--runs N] [--only decoder|plain|encoder]\n");
+            return 2;
+        }
+    }
+
+    std::vector<Part> parts;
+    for (CorpusPart& c : makeCorpus(partSize)) parts.push_back({std::move(c), {}, {}});
+    if (only == "encoder") {
+        for (Part& p : parts) compressLzhuf(p.data.bytes.data(), p.data.bytes.size());
+        return 0;
+    }
+    for (Part& p : parts) {
+        const std::vector<uint8_t>& in = p.data.bytes;
+        for (int r = 0; r < (only.empty() ? 2 : 1); r++)
+            p.encode = std::min(p.encode, seconds([&] { p.stream = compressLzhuf(in.data(), in.size()); }));
+        if (only.empty()) p.greedy = compressLzhuf(in.data(), in.size(), LzhufParse::Greedy);
+    }
+    if (!only.empty()) {
+        for (Part& p : parts) {
+            std::vector<uint8_t> out = only == "plain" ? decodePlain(p.stream, p.data.bytes.size())
+                                                       : decodeFast(p.stream, p.data.bytes.size());
+            if (out != p.data.bytes) mismatch(only, p.data.name);
+        }
+        return 0;
+    }
+
+    for (Part& p : parts) {
+        if (decodeFast(p.greedy, p.data.bytes.size()) != p.data.bytes) mismatch("greedy stream", p.data.name);
+    }
+    for (int r = 0; r < runs; r++) {
+        for (Part& p : parts) {
+            std::vector<uint8_t> out;
+            p.plain = std::min(p.plain, seconds([&] { out = decodePlain(p.stream, p.data.bytes.size()); }));
+            if (out != p.data.bytes) mismatch("plain decoder", p.data.name);
+            p.decoder = std::min(p.decoder, seconds([&] { out = decodeFast(p.stream, p.data.bytes.size()); }));
+            if (out != p.data.bytes) mismatch("decoder", p.data.name);
+        }
+    }
+
+    std::printf("LZHUF on %zu MiB (%d runs, best of each; MB/s of expanded data)\n\n",
+                parts.size() * partSize >> 20, runs);
+    std::printf("%-8s %10s %8s %8s %9s %9s %9s %8s\n", "part", "bytes", "ratio", "greedy", "encode", "plain",
+                "decoder", "speed-up");
+    size_t total = 0, packed = 0, packedGreedy = 0;
+    double encode = 0, plain = 0, decoder = 0;
+    for (const Part& p : parts) {
+        size_t n = p.data.bytes.size();
+        std::printf("%-8s %10zu %7.2f%% %7.2f%% %9.1f %9.1f %9.1f %7.2fx\n", p.data.name.c_str(), n,
+                    100.0 * (double)p.stream.size() / (double)n, 100.0 * (double)p.greedy.size() / (double)n,
+                    megabytesPerSecond(n, p.encode), megabytesPerSecond(n, p.plain), megabytesPerSecond(n, p.decoder),
+                    p.plain / p.decoder);
+        total += n, packed += p.stream.size(), packedGreedy += p.greedy.size();
+        encode += p.encode, plain += p.plain, decoder += p.decoder;
+    }
+    std::printf("%-8s %10zu %7.2f%% %7.2f%% %9.1f %9.1f %9.1f %7.2fx\n", "all", total,
+                100.0 * (double)packed / (double)total, 100.0 * (double)packedGreedy / (double)total,
+                megabytesPerSecond(total, encode), megabytesPerSecond(total, plain), megabytesPerSecond(total, decoder),
+                plain / decoder);
+    std::printf("\nratio: compressed size / input size (lazy parse; greedy: longest match at every position)\n");
+    std::printf("decoder: decodeStream over memory; plain: plain_decoder.cpp over fmemopen streams\n");
+    return 0;
+}

@@ -1,0 +1,76 @@
+/*
+** The decompressor's file side: opens the stream file and the target,
+** feeds the decoder from one buffer and drains it into another, and ends
+** the program with a "! " message when a file operation fails.
+*/
+#include "lzhuf/decompress_file.h"
+
+#include "lzhuf/lzhuf_decoder.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/host.h"
+
+/* One read or write per this many bytes. */
+enum { DecompressBufferSize = 10240 };
+
+static DosFile inputFile;
+static DosFile outputFile;
+static uint8_t inputBuffer[DecompressBufferSize];
+static uint8_t outputBuffer[DecompressBufferSize];
+
+[[noreturn]] static void decompressorFatal(const char* message)
+{
+    writeTextC(message);
+    writeLineEnd();
+    exitProgram(1);
+}
+
+/* At the end of the file this leaves inCount at 0: the decoder then gets
+** the old buffer contents, and after all of them this is called again and
+** reads 0 bytes again. */
+static void fillInputBuffer(void)
+{
+    decoderIo.inPos = 0;
+    decoderIo.inCount = (uint16_t)readBlock(&inputFile, inputBuffer, DecompressBufferSize);
+    if (lastIoError()) decompressorFatal("! Error reading input file");
+}
+
+/* A short count is a full disk. */
+static void flushOutputBuffer(void)
+{
+    int written = writeBlock(&outputFile, outputBuffer, decoderIo.outCount);
+    if (lastIoError() || written < decoderIo.outCount) decompressorFatal("! Error writing output file");
+    decoderIo.outCount = 0;
+}
+
+static void openDecoderInput(const uint8_t* path)
+{
+    openFile(&inputFile, path, 1, ReadOnly);
+    if (lastIoError()) decompressorFatal("! Can't open input file");
+    decoderIo.inBuf = inputBuffer;
+    decoderIo.inCapacity = DecompressBufferSize;
+    decoderIo.refillHook = fillInputBuffer;
+    fillInputBuffer();
+}
+
+static void openDecoderOutput(const uint8_t* path)
+{
+    createFile(&outputFile, path, 1);
+    if (lastIoError()) decompressorFatal("! Can't open output file");
+    decoderIo.outBuf = outputBuffer;
+    decoderIo.outCapacity = DecompressBufferSize;
+    decoderIo.outCount = 0;
+    decoderIo.flushHook = flushOutputBuffer;
+}
+
+void decompressFile(const uint8_t* inputPath, const uint8_t* outputPath)
+{
+    openDecoderInput(inputPath);
+    openDecoderOutput(outputPath);
+    decodeStream();
+    closeFile(&inputFile);
+    if (lastIoError()) decompressorFatal("! Error closing input file");
+    if (decoderIo.outCount > 0) flushOutputBuffer();
+    closeFile(&outputFile);
+    if (lastIoError()) decompressorFatal("! Error closing output file");
+}

@@ -1,0 +1,237 @@
+/*
+** The LZHUF decoder. Symbols are decoded by walking the adaptive tree one
+** code bit at a time; far from the end of the input buffer the bits are
+** read straight out of it, near the end through the 16-bit bit reader, so
+** that input is taken and refilled exactly as the bit reader alone would.
+*/
+#include "lzhuf/lzhuf_decoder.h"
+
+#include "lzhuf/lzhuf_model.h"
+#include "platform/console.h"
+
+DecoderIo decoderIo;
+
+/* The decoder's state, reused by every stream. */
+typedef struct LzhufDecoder {
+    uint16_t bitBuffer;     /* code bits not yet used, the next in bit 15, zeros below them */
+    uint8_t bitCount;       /* valid bits in bitBuffer, 0 to 16 */
+    HuffmanTree tree;       /* the adaptive code of literals and match lengths */
+    uint8_t ring[RingSize]; /* the most recent output, which matches copy from */
+    uint16_t ringPos;       /* ring index of the next output byte */
+    int32_t expandedSize;   /* bytes the stream expands to; 0 or less decodes nothing */
+    int32_t outputCount;    /* bytes produced so far */
+    int32_t nextReport;     /* the console count is shown when outputCount passes this */
+} LzhufDecoder;
+
+static LzhufDecoder decoder;
+
+/* Input bytes that must lie ahead of the bit position for a symbol to be
+** read straight from the buffer: the deepest code a tree of 314 leaves can
+** have (313 bits) and a position (14 bits), plus the bytes read ahead. */
+enum { DirectMargin = 48 };
+
+enum { RingMask = RingSize - 1, ReportStep = 1024, PositionLowMask = (1 << PositionLowBits) - 1 };
+
+uint8_t nextInputByte(void)
+{
+    DecoderIo* io = &decoderIo;
+    if (io->inPos >= io->inCapacity) io->refillHook();
+    uint8_t b = io->inBuf[io->inPos++];
+    if (io->inPos == io->inCount) io->refillHook();
+    return b;
+}
+
+void putOutputByte(uint8_t c)
+{
+    DecoderIo* io = &decoderIo;
+    io->outBuf[io->outCount++] = c;
+    if (io->outCount == io->outCapacity) io->flushHook();
+}
+
+/* Holds 9 to 16 bits afterwards. */
+static void topUpBits(void)
+{
+    while (decoder.bitCount <= 8) {
+        decoder.bitBuffer |= (uint16_t)(nextInputByte() << (8 - decoder.bitCount));
+        decoder.bitCount += 8;
+    }
+}
+
+unsigned readBit(void)
+{
+    topUpBits();
+    unsigned bit = decoder.bitBuffer >> 15;
+    decoder.bitBuffer <<= 1;
+    decoder.bitCount--;
+    return bit;
+}
+
+unsigned readBitsByte(void)
+{
+    topUpBits();
+    unsigned bits = decoder.bitBuffer >> 8;
+    decoder.bitBuffer <<= 8;
+    decoder.bitCount -= 8;
+    return bits;
+}
+
+static unsigned decodeSymbol(void)
+{
+    unsigned c = decoder.tree.child[RootNode];
+    while (c < NodeCount) c = decoder.tree.child[c + readBit()];
+    c -= NodeCount;
+    updateTree(&decoder.tree, c);
+    return c;
+}
+
+static unsigned decodePosition(void)
+{
+    unsigned b = readBitsByte();
+    unsigned upper = posUpper[b];
+    for (unsigned extra = posCodeLen[b] - 2u; extra; extra--) b = (b << 1) | readBit();
+    return (upper << PositionLowBits) | (b & PositionLowMask);
+}
+
+/* Direct reading: 64 bits of inBuf from bit number pos on, the first in
+** bit 63; at least WindowBits of them are the stream's. */
+enum { WindowBits = 57 };
+
+static inline uint64_t bitWindow(const uint8_t* in, uint32_t pos)
+{
+    uint64_t w;
+    __builtin_memcpy(&w, in + (pos >> 3), sizeof w);
+    return __builtin_bswap64(w) << (pos & 7);
+}
+
+/* Leaves direct reading at bit pos, after at least one symbol: the bit
+** reader would hold the byte after the last one used, and bitBuffer the
+** bits from pos up to it. */
+static void leaveDirectReading(uint32_t pos)
+{
+    const uint8_t* q = decoderIo.inBuf + (pos >> 3);
+    unsigned inPos = (pos + 7) / 8 + 1;
+    unsigned count = inPos * 8 - pos;
+    decoderIo.inPos = (uint16_t)inPos;
+    decoder.bitCount = (uint8_t)count;
+    decoder.bitBuffer = (uint16_t)((((unsigned)q[0] << 8 | q[1]) << (pos & 7)) & (0xFFFFu << (16 - count)));
+}
+
+static unsigned flushOutput(unsigned outCount)
+{
+    decoderIo.outCount = (uint16_t)outCount;
+    decoderIo.flushHook();
+    return decoderIo.outCount;
+}
+
+void decodeStream(void)
+{
+    LzhufDecoder* d = &decoder;
+    DecoderIo* io = &decoderIo;
+    d->bitBuffer = 0;
+    d->bitCount = 0;
+    d->expandedSize = 0;
+    d->nextReport = 0;
+    uint32_t size = 0;
+    for (int shift = 0; shift < 32; shift += 8) size |= (uint32_t)nextInputByte() << shift;
+    d->expandedSize = (int32_t)size;
+    if (d->expandedSize == 0) return;
+    initTree(&d->tree);
+    for (int i = 0; i < RingStart; i++) d->ring[i] = ' ';
+
+    /* Counted unsigned: the last match may pass a size just below 2^31. */
+    uint32_t count = 0, target = d->expandedSize > 0 ? (uint32_t)d->expandedSize : 0;
+    uint32_t nextReport = 0;
+    uint8_t* ring = d->ring;
+    unsigned ringPos = RingStart;
+    uint8_t* out = io->outBuf;
+    unsigned outCount = io->outCount, outCapacity = io->outCapacity;
+    bool direct = false;
+    uint32_t pos = 0, directEnd = 0;
+    uint16_t path[SymbolCount]; /* the nodes a direct walk passed, for the update */
+    while (count < target) {
+        unsigned s, p = 0;
+        if (!direct && io->inPos * 8 >= d->bitCount && io->inCount - io->inPos >= DirectMargin) {
+            direct = true;
+            pos = io->inPos * 8u - d->bitCount;
+            directEnd = (io->inCount - DirectMargin) * 8u;
+        }
+        if (direct) {
+            const uint8_t* in = io->inBuf;
+            const uint16_t* child = d->tree.child;
+            uint64_t w = bitWindow(in, pos);
+            unsigned used = 0, depth = 0;
+            unsigned c = child[RootNode];
+            while (c < NodeCount) {
+                if (used == WindowBits) {
+                    pos += used;
+                    w = bitWindow(in, pos);
+                    used = 0;
+                }
+                unsigned node = c + (unsigned)(w >> 63);
+                w <<= 1;
+                used++;
+                path[depth++] = (uint16_t)node;
+                c = child[node];
+            }
+            pos += used;
+            s = c - NodeCount;
+            updateTreeAlong(&d->tree, s, path, depth);
+            if (s >= 256) {
+                w = bitWindow(in, pos);
+                unsigned b = (unsigned)(w >> 56), length = posCodeLen[b];
+                p = (unsigned)posUpper[b] << PositionLowBits |
+                    ((unsigned)(w >> (64 - PositionLowBits - length)) & PositionLowMask);
+                pos += length + PositionLowBits;
+            }
+            if (pos >= directEnd) {
+                leaveDirectReading(pos);
+                direct = false;
+            }
+        } else {
+            io->outCount = (uint16_t)outCount;
+            s = decodeSymbol();
+            if (s >= 256) p = decodePosition();
+        }
+
+        if (s < 256) {
+            out[outCount++] = (uint8_t)s;
+            ring[ringPos] = (uint8_t)s;
+            ringPos = (ringPos + 1) & RingMask;
+            if (outCount == outCapacity) outCount = flushOutput(outCount);
+            count++;
+        } else {
+            unsigned length = s - MatchSymbolBias;
+            unsigned from = ringPos - p - 1;
+            count += length;
+            if (outCapacity - outCount > length) {
+                for (unsigned k = 0; k < length; k++) {
+                    uint8_t c = ring[(from + k) & RingMask];
+                    out[outCount + k] = c;
+                    ring[(ringPos + k) & RingMask] = c;
+                }
+                outCount += length;
+                ringPos = (ringPos + length) & RingMask;
+            } else {
+                for (unsigned k = 0; k < length; k++) {
+                    uint8_t c = ring[(from + k) & RingMask];
+                    out[outCount++] = c;
+                    ring[ringPos] = c;
+                    ringPos = (ringPos + 1) & RingMask;
+                    if (outCount == outCapacity) outCount = flushOutput(outCount);
+                }
+            }
+        }
+        if (count > nextReport) {
+            writeNumber((int32_t)count);
+            writeChar(13);
+            nextReport += ReportStep;
+        }
+    }
+    if (direct) leaveDirectReading(pos);
+    io->outCount = (uint16_t)outCount;
+    d->ringPos = (uint16_t)ringPos;
+    d->outputCount = (int32_t)count;
+    d->nextReport = (int32_t)nextReport;
+    writeNumber(d->outputCount);
+    writeLineEnd();
+}

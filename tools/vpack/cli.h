@@ -1,0 +1,59 @@
+// What every vpack command shares: its errors, which main reports as
+// "vpack: FILE: what is wrong", and whole-file input and output where "-"
+// stands for standard input and output.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum { ExitFailure = 1, ExitUsage = 2 };
+
+// A failure that ends the command: "vpack: " + subject + ": " + what().
+struct VpackError : std::runtime_error {
+    std::string subject;
+    int exitCode;
+    VpackError(std::string subject, const std::string& what, int exitCode = ExitFailure)
+        : std::runtime_error(what), subject(std::move(subject)), exitCode(exitCode)
+    {
+    }
+};
+
+// A wrong command line; main adds the command's usage line.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// How a path is named in messages.
+std::string displayName(const std::string& path);
+
+// The whole content of a file, or of standard input for "-".
+std::vector<uint8_t> readWholeInput(const std::string& path);
+
+// A file being written, or standard output for "-". A file that is not
+// committed is removed again when the object goes.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Returns false when the write failed; commit() then reports why.
+    bool write(const uint8_t* bytes, size_t count);
+    // Flushes and closes; throws VpackError on any write failure.
+    void commit();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::FILE* file_;
+    int error_ = 0;
+    bool committed_ = false;
+};
+
+// The positional arguments of a command that takes exactly count of them;
+// "--" ends the options, and the only option is "-" as a file name.
+std::vector<std::string> positionalArguments(const std::vector<std::string>& args, size_t count);

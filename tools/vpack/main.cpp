@@ -1,0 +1,93 @@
+// vpack: the package tool of vinstall. Each command is a row of the table
+// below, with its usage and help; main dispatches and reports failures.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* operands;
+    const char* summary;
+    const char* help;  // what --help adds below the usage line
+    int (*run)(const std::vector<std::string>& args);
+};
+
+const Command commands[] = {
+    {"compress", "IN OUT", "compress a file into a raw LZHUF stream",
+     "Writes IN as an LZHUF stream: its size in 4 bytes, then the codes. \"-\" is\n"
+     "standard input or output. IN may be at most 2147483647 bytes.\n",
+     runCompress},
+    {"expand", "IN OUT", "expand a raw LZHUF stream",
+     "Writes the bytes that the LZHUF stream IN expands to. \"-\" is standard\n"
+     "input or output. Data that ends far too early is reported as damaged.\n",
+     runExpand},
+};
+
+void printUsage(std::FILE* to)
+{
+    std::fprintf(to, "usage: vpack COMMAND [ARGS]\n\nCommands:\n");
+    for (const Command& c : commands) std::fprintf(to, "  %-10s %-10s %s\n", c.name, c.operands, c.summary);
+    std::fprintf(to, "\n'vpack COMMAND --help' tells more about a command.\n");
+}
+
+void printCommandUsage(std::FILE* to, const Command& c)
+{
+    std::fprintf(to, "usage: vpack %s %s\n", c.name, c.operands);
+}
+
+const Command* findCommand(const std::string& name)
+{
+    for (const Command& c : commands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fprintf(stderr, "vpack: no command given\n");
+        printUsage(stderr);
+        return ExitUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h") {
+        printUsage(stdout);
+        return 0;
+    }
+    const Command* command = findCommand(args[0]);
+    if (!command) {
+        std::fprintf(stderr, "vpack: unknown command '%s'\nTry 'vpack --help'.\n", args[0].c_str());
+        return ExitUsage;
+    }
+    args.erase(args.begin());
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg == "--help" || arg == "-h") {
+            printCommandUsage(stdout, *command);
+            std::printf("\n%s", command->help);
+            return 0;
+        }
+    }
+    try {
+        return command->run(args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "vpack %s: %s\n", command->name, e.what());
+        printCommandUsage(stderr, *command);
+        return ExitUsage;
+    } catch (const VpackError& e) {
+        std::fprintf(stderr, "vpack: %s: %s\n", e.subject.c_str(), e.what());
+        return e.exitCode;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vpack: out of memory\n");
+        return ExitFailure;
+    }
+}
