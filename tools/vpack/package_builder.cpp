@@ -282,7 +282,8 @@ bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>
     return true;
 }
 
-// An earlier vpack output: a file, an empty directory, or a directory with
+// An earlier vpack output: a file, a directory holding no files (a build
+// tool may have made the directories of its expected output), or one with
 // a script, a checksum file or a first disk.
 static bool replaceable(const fs::path& out, PackageForm form)
 {
@@ -290,9 +291,12 @@ static bool replaceable(const fs::path& out, PackageForm form)
     if (!fs::exists(fs::symlink_status(out, ec))) return true;
     if (form == PackageForm::SelfExtracting) return fs::is_regular_file(fs::symlink_status(out, ec));
     if (!fs::is_directory(fs::symlink_status(out, ec))) return false;
-    if (fs::is_empty(out, ec)) return true;
-    return fs::exists(out / SCRIPT_FILE_NAME, ec) || fs::exists(out / crcFileName(), ec) ||
-           fs::exists(out / "disk1" / SCRIPT_FILE_NAME, ec);
+    if (fs::exists(out / SCRIPT_FILE_NAME, ec) || fs::exists(out / crcFileName(), ec) ||
+        fs::exists(out / "disk1" / SCRIPT_FILE_NAME, ec))
+        return true;
+    for (const auto& entry : fs::recursive_directory_iterator(out, ec))
+        if (!entry.is_directory(ec) || entry.is_symlink(ec)) return false;
+    return !ec;
 }
 
 static bool writeBytes(const fs::path& path, const std::string& bytes, bool executable, std::string& error)
