@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "package_commands.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ const Command commands[] = {
      "Writes the bytes that the LZHUF stream IN expands to. \"-\" is standard\n"
      "input or output. Data that ends far too early is reported as damaged.\n",
      runExpand},
+    {"build", "MANIFEST -o OUT", "build a package from a manifest", buildHelp, runBuild},
+    {"list", "PACKAGE", "show a package's texts, sizes and members", listHelp, runList},
+    {"check", "PACKAGE", "read a whole package and report its problems", checkHelp, runCheck},
+    {"extract", "PACKAGE DIR", "install a package's members into a directory", extractHelp, runExtract},
 };
 
 void printUsage(std::FILE* to)
