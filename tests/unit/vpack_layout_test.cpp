@@ -1,0 +1,121 @@
+// Floppy layout over a sweep of disk sizes: whatever the size, no disk
+// holds more than it, every member reads back whole as the installer reads
+// it, and each further disk starts with its volume file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "crc32.h"
+#include "disk_layout.h"
+#include "package_builder.h"
+#include "package_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sweep : ::testing::Test {
+    fs::path dir;
+    Manifest manifest;
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "vpack-layout-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        manifest.textLines[0] = "Sweep";
+        manifest.destDir = "\\SWEEP";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void member(const std::string& target, size_t size, bool inStream)
+    {
+        ManifestMember m;
+        m.target = target;
+        m.inStream = inStream;
+        m.line = (int)manifest.members.size() + 1;
+        manifest.members.push_back(m);
+        sizes.push_back(size);
+    }
+    std::vector<size_t> sizes;
+
+    std::vector<PreparedMember> prepared() const
+    {
+        std::vector<PreparedMember> out;
+        for (size_t i = 0; i < manifest.members.size(); i++) {
+            PreparedMember p;
+            p.from = &manifest.members[i];
+            for (size_t k = 0; k < sizes[i]; k++) p.stored += (char)(k * 31 + i);
+            p.expandedSize = (uint32_t)sizes[i];
+            p.expandedCrc = crc32Of(p.stored.data(), p.stored.size());
+            if (!p.from->inStream) p.sourceName = "FILE" + std::to_string(i) + ".BIN";
+            out.push_back(p);
+        }
+        return out;
+    }
+};
+
+TEST_F(Sweep, EveryDiskSizeGivesDisksWithinTheSizeAndWholeMembers)
+{
+    member("A.TXT", 700, true);
+    member("B.BIN", 2500, true);
+    member("C.BIN", 0, true);
+    member("D.BIN", 1800, false);
+    member("E.BIN", 3100, true);
+    member("F.BIN", 40, false);
+    member("G.BIN", 900, true);
+    std::vector<PreparedMember> members = prepared();
+    const std::string installer(1000, 'I');
+
+    // Plain byte counts, and clusters of 64 bytes with room for 6 names.
+    for (uint64_t size = 2600; size <= 9000; size += 37)
+    for (DiskGeometry geometry : {DiskGeometry{size, 1, 0}, DiskGeometry{size / 64 * 64 + 1024, 64, 6}}) {
+        BuildRequest request;
+        request.manifest = manifest;
+        request.installer = installer;
+        request.form = PackageForm::Floppy;
+        request.geometry = geometry;
+        const uint64_t capacity = geometry.capacity;
+        BuiltPackage built;
+        std::string error;
+        ASSERT_TRUE(buildPackage(request, members, built, error)) << "size " << capacity << ": " << error;
+
+        std::map<int, std::vector<FileSize>> onDisk;
+        for (const BuiltFile& f : built.files) {
+            std::string disk = f.path.substr(4, f.path.find('/') - 4);
+            onDisk[std::stoi(disk)].push_back({"", f.bytes.size()});
+        }
+        for (const auto& [disk, files] : onDisk) EXPECT_TRUE(diskHolds(files, geometry)) << "disk " << disk <<  " at size " << capacity;
+
+        fs::path out = dir / ("set" + std::to_string(capacity) + "-" + std::to_string(geometry.cluster));
+        ASSERT_TRUE(writePackage(built, PackageForm::Floppy, out, error)) << error;
+        PackageContents read;
+        ASSERT_TRUE(readPackage(out, true, read, error)) << error;
+        for (const Problem& p : read.problems) ADD_FAILURE() << "size " << capacity << ": " << problemText(p);
+        ASSERT_EQ(read.members.size(), members.size()) << "size " << capacity;
+        for (size_t i = 0; i < members.size(); i++)
+            EXPECT_TRUE(read.members[i].stored == members[i].stored) << "member " << i + 1 <<  " at size " << capacity;
+        EXPECT_EQ(read.disks, built.disks);
+        for (int d = 2; d <= built.disks; d++)
+            EXPECT_TRUE(fs::exists(out / ("disk" + std::to_string(d)) / ("INSTALL." + std::to_string(d))));
+    }
+}
+
+TEST(VpackDiskHolds, NamedFormatsCountClustersAndRootEntries)
+{
+    DiskGeometry g;
+    ASSERT_TRUE(parseDiskSize("1.44m", g));
+    EXPECT_EQ(g.capacity, 2847u * 512);
+    EXPECT_TRUE(diskHolds({{"", 512 * 2847}}, g));
+    EXPECT_FALSE(diskHolds({{"", 512 * 2846}, {"", 1}, {"", 1}}, g));  // three files take 2848 clusters
+    std::vector<FileSize> many(224, FileSize{"", 1});
+    EXPECT_TRUE(diskHolds(many, g));
+    many.push_back({"", 0});
+    EXPECT_FALSE(diskHolds(many, g));  // 225 root entries
+    EXPECT_FALSE(parseDiskSize("2.88M", g));
+    EXPECT_FALSE(parseDiskSize("0", g));
+    ASSERT_TRUE(parseDiskSize("64000", g));
+    EXPECT_TRUE(diskHolds({{"", 63999}, {"", 1}}, g));
+    EXPECT_FALSE(diskHolds({{"", 63999}, {"", 2}}, g));
+}
+
+}  // namespace
