@@ -1,0 +1,72 @@
+// vpack's command lines: usage errors end with 2, failures with 1 and a
+// "vpack: FILE: what is wrong" line, and every command has its help.
+#include "vpack_fixture.h"
+
+namespace e2e {
+namespace {
+
+TEST(VpackCommandLine, UsageErrorsAndFailuresHaveTheirExitCodesAndMessages)
+{
+    ScratchDir dir;
+    writeFile(dir / "bad.manifest", "title x\nmember missing.txt X.TXT\n");
+    writeFile(dir / "notitle.manifest", "menu x\n");
+    const std::string bad = (dir / "bad.manifest").string(), noTitle = (dir / "notitle.manifest").string();
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{}, 2, "vpack: no command given"},
+        {{"frobnicate"}, 2, "vpack: unknown command 'frobnicate'"},
+        {{"build", bad}, 2, "vpack build: -o OUT is missing"},
+        {{"build", bad, "-o", "x", "--floppy", "2.88M"}, 2, "--floppy wants 360K, 720K, 1.2M, 1.44M or a byte count"},
+        {{"build", bad, "-o", "x", "--floppy", "1.44M", "--self-extracting"}, 2, "exclude each other"},
+        {{"list"}, 2, "vpack list: missing operand"},
+        {{"check", "a", "b"}, 2, "vpack check: too many operands"},
+        {{"extract", "a", "b", "--overwrite", "maybe"}, 2, "--overwrite wants yes or no, not 'maybe'"},
+        {{"extract", "a", "b", "--force"}, 2, "unknown option '--force'"},
+        {{"build", (dir / "none.manifest").string(), "-o", "x"}, 1, "vpack: " + (dir / "none.manifest").string() + ": "},
+        {{"build", bad, "-o", (dir / "x").string(), "--installer", VINSTALL_BINARY}, 1,
+         "vpack: " + bad + ": line 2: " + (dir / "missing.txt").string() + ": no such file"},
+        {{"build", noTitle, "-o", (dir / "x").string()}, 1, "vpack: " + noTitle + ": no title statement"},
+        {{"build", bad, "-o", (dir / "x").string(), "--installer", (dir / "nothing").string()}, 1,
+         "vpack: " + (dir / "nothing").string() + ": "},
+        {{"list", (dir / "nothing").string()}, 1, "vpack: " + (dir / "nothing").string() + ": no such file or directory"},
+        {{"check", dir.path.string()}, 1, "vpack: " + dir.path.string() + ": holds neither INSTALL.SCR nor a disk1 directory"},
+        {{"check", bad}, 1, "vpack: " + bad + ": is no package: "},
+    };
+    for (const auto& c : cases) {
+        RunResult run = vpack(c.args);
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << shown << "\n" << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST(VpackCommandLine, EveryCommandHasItsHelp)
+{
+    RunResult all = vpack({"--help"});
+    EXPECT_EQ(all.exitCode, 0);
+    for (const char* command : {"build", "list", "check", "extract"}) {
+        EXPECT_NE(all.out.find(std::string("  ") + command + " "), std::string::npos) << all.out;
+        RunResult one = vpack({command, "--help"});
+        EXPECT_EQ(one.exitCode, 0);
+        EXPECT_EQ(one.out.rfind(std::string("usage: vpack ") + command, 0), 0u) << one.out;
+    }
+}
+
+TEST(VpackCommandLine, BuildRefusesToReplaceWhatIsNoPackage)
+{
+    ScratchDir dir;
+    PackageSource source(dir.path, {{"a.txt", "A.TXT", "", "a"}});
+    writeFile(dir / "out" / "precious.txt", "keep me");
+    RunResult run = source.build(dir / "out");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("exists and is not a package that vpack made; not replacing it"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(dir / "out" / "precious.txt"), "keep me");
+}
+
+}  // namespace
+}  // namespace e2e
