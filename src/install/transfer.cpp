@@ -15,7 +15,9 @@
 
 enum {
     BarCells = 60, BarColumn = 13, FileBarRow = 22, TotalBarRow = 23,
-    FullCell = 219, EmptyCell = 176, InstallingLineMax = 74
+    FullCell = 219, EmptyCell = 176, InstallingLineMax = 74,
+    /* A bar may run past its frame but stays on its own row: no wrap, no scroll. */
+    BarRowCells = ScreenColumns - BarColumn + 1
 };
 
 int progressFill(int64_t done, int64_t whole)
@@ -23,7 +25,7 @@ int progressFill(int64_t done, int64_t whole)
     if (whole == 0) return BarCells;
     if (whole < 0 || done <= 0) return 0;
     int64_t fill = (2 * BarCells * done + whole) / (2 * whole);
-    return fill > ScreenColumns * ScreenRows ? ScreenColumns * ScreenRows : (int)fill;
+    return fill > BarRowCells ? BarRowCells : (int)fill;
 }
 
 static void drawBar(int row, int cells, uint8_t glyph)

@@ -93,6 +93,22 @@ TEST_F(Progress, BarFills)
     }
 }
 
+// A total far below what is installed runs the Total bar past its frame,
+// to the last column of its row and no further: the rows below stay.
+TEST_F(Progress, OverfullBarStopsAtTheEndOfItsRow)
+{
+    put(1, "A.TXT", pattern(5000, 1));
+    put(1, "INSTALL.SCR", scriptWith(1).entry("A.TXT", "A.TXT", 0, 'O').end().bytes);
+    RunResult r = run("2xx");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Screen& s = installScreen(r);
+    EXPECT_EQ(cellsAt(s, 13, 23, 68), repeat(Full.c_str(), 68));
+    EXPECT_EQ(cellsAt(s, 13, 22, 60), repeat(Full.c_str(), 60));
+    EXPECT_EQ(cellsAt(s, 73, 22, 5), " 100%");
+    EXPECT_EQ(cellsAt(s, 1, 24, 3), "╚╚═") << "the row below is untouched";
+    EXPECT_EQ(cellsAt(s, 1, 1, 1), "╔") << "nothing scrolled";
+}
+
 // Members at the edges of a chunk, on a destination with a fixed number
 // of free bytes. A short write shows its message, the member stays as far
 // as it was written, and the rest of it is read through: the next member

@@ -35,7 +35,7 @@ TEST(TargetInsideRoot, RefusesNamesThatLeaveTheRoot)
     for (const auto& c : cases) EXPECT_EQ(targetInsideRoot(Dos(c.name)), c.inside) << c.name;
 }
 
-TEST(ProgressFill, RoundsHalfAwayFromZeroAndNeverDividesByZero)
+TEST(ProgressFill, RoundsHalfAwayFromZeroNeverDividesByZeroAndStaysOnItsRow)
 {
     struct Case {
         int64_t done, whole;
@@ -43,7 +43,7 @@ TEST(ProgressFill, RoundsHalfAwayFromZeroAndNeverDividesByZero)
     } cases[] = {
         {0, 100, 0},    {100, 100, 60},  {50, 100, 30},   {1, 120, 1},       {1, 121, 0},   {3, 120, 2},
         {0, 0, 60},     {7, 0, 60},      {5, -1, 0},      {4096, 4097, 60},  {4095, 8192, 30},
-        {200, 100, 120}, {1LL << 40, 1, 2000},
+        {200, 100, 68},  {113, 100, 68},  {112, 100, 67},  {1LL << 40, 1, 68},
     };
     for (const auto& c : cases) EXPECT_EQ(progressFill(c.done, c.whole), c.cells) << c.done << " of " << c.whole;
 }
