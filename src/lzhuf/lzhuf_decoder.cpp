@@ -25,10 +25,12 @@ typedef struct LzhufDecoder {
 
 static LzhufDecoder decoder;
 
-/* Input bytes that must lie ahead of the bit position for a symbol to be
-** read straight from the buffer: the deepest code a tree of 314 leaves can
-** have (313 bits) and a position (14 bits), plus the bytes read ahead. */
-enum { DirectMargin = 48 };
+/* Direct reading needs, ahead of a symbol's first bit, its deepest code
+** (a tree of 314 leaves is at most 313 deep), a position (14 bits) and the
+** 8 bytes that a bit window loads. The bit reader then holds the byte after
+** the last one used, which is still inside the buffer. */
+enum { MaxCodeBits = SymbolCount - 1, PositionBits = 8 + PositionLowBits };
+enum { DirectMargin = (MaxCodeBits + PositionBits + 7) / 8 + 8 };
 
 enum { RingMask = RingSize - 1, ReportStep = 1024, PositionLowMask = (1 << PositionLowBits) - 1 };
 

@@ -16,7 +16,7 @@ void initTree(HuffmanTree* tree)
         tree->child[n] = (uint16_t)i;
         tree->parent[i] = tree->parent[i + 1] = (uint16_t)n;
     }
-    for (int i = NodeCount; i < NodeCount + 4; i++) tree->freq[i] = 0xFFFF;
+    tree->freq[NodeCount] = 0xFFFF;
     tree->parent[RootNode] = 0;
 }
 

@@ -26,7 +26,7 @@ enum { MatchSymbolBias = 256 - MinMatch };
 ** their parent; frequencies never decrease with the index. A child entry
 ** of NodeCount or more is a leaf for symbol child - NodeCount. */
 typedef struct HuffmanTree {
-    uint16_t freq[NodeCount + 4];            /* freq[NodeCount] is a 0xFFFF sentinel for the exchange scan */
+    uint16_t freq[NodeCount + 1];            /* freq[NodeCount] is a 0xFFFF sentinel for the exchange scan */
     uint16_t child[NodeCount];               /* first child, or NodeCount + symbol for a leaf */
     uint16_t parent[NodeCount + SymbolCount]; /* parent of each node; then the leaf of each symbol; root's is 0 */
 } HuffmanTree;
@@ -47,14 +47,7 @@ __attribute__((always_inline)) inline unsigned exchangeNode(HuffmanTree* tree, u
     uint16_t* child = tree->child;
     uint16_t* parent = tree->parent;
     unsigned l = n + 1;
-    for (;;) {
-        uint64_t v;
-        __builtin_memcpy(&v, &freq[l + 1], sizeof v);
-        uint64_t x = v ^ (0x0001000100010001ull * (k - 1));
-        uint64_t nz = (((x & 0x7FFF7FFF7FFF7FFFull) + 0x7FFF7FFF7FFF7FFFull) | x) & 0x8000800080008000ull;
-        if (nz) { l += (unsigned)__builtin_ctzll(nz) >> 4; break; }
-        l += 4;
-    }
+    while (k > freq[l + 1]) l++;
     freq[n] = freq[l];
     freq[l] = (uint16_t)k;
     unsigned a = child[n];
