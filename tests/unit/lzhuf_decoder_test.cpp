@@ -1,0 +1,226 @@
+// The LZHUF decoder on streams made by hand: the size field, the preset
+// ring, the console count, the input it asks for, buffers of every size,
+// and damaged input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lzhuf_support.h"
+#include "platform/console.h"
+
+using namespace lzhuf_test;
+
+namespace {
+
+std::string row(int r)
+{
+    std::string text;
+    for (int c = 1; c <= ScreenColumns; c++) text += (char)screenChar(c, r);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+class DecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetConsole(); }
+};
+
+// The initial tree codes 'A' (leaf 65) as 111001101: nine bits, so the
+// stream ends inside its second code byte.
+TEST_F(DecoderTest, DecodesALiteralWrittenBitByBit)
+{
+    EXPECT_EQ(decode({1, 0, 0, 0, 0xE6, 0x80}), bytesOf("A"));
+}
+
+struct StreamCase {
+    const char* name;
+    uint32_t size;
+    std::vector<Token> tokens;
+    std::string expected;
+};
+
+class HandMadeStream : public DecoderTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(HandMadeStream, ExpandsToTheExpectedBytes)
+{
+    const StreamCase& c = GetParam();
+    EXPECT_EQ(decode(writeStream(c.size, c.tokens)), bytesOf(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, HandMadeStream,
+    ::testing::Values(
+        StreamCase{"FirstMatchReadsThePresetSpaces", 60, {match(4035, 60)}, std::string(60, ' ')},
+        StreamCase{"MatchAtPositionZeroRepeatsTheLastByte", 6, {lit('x'), match(0, 5)}, "xxxxxx"},
+        StreamCase{"MatchMayCopyWhatItHasJustWritten", 7, {lit('a'), lit('b'), match(1, 5)}, "abababa"},
+        StreamCase{"MatchSpanningPresetAndOutput", 5, {lit('q'), match(2, 4)}, "q  q "},
+        StreamCase{"MatchReachesTheFirstPresetCells", 8, {lit('z'), match(4035, 3), lit('z'), match(1, 3)},
+                   "z   z z "},
+        StreamCase{"LastMatchIsCopiedWholePastTheSize", 2, {lit('k'), match(0, 10)}, std::string(11, 'k')}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DecoderTest, SizeZeroReadsOnlyTheSizeAndShowsNothing)
+{
+    MemoryDecode m;
+    m.stream = {0, 0, 0, 0, 0x55, 0x66, 0x77};
+    runDecode(m);
+    EXPECT_TRUE(m.output.empty());
+    EXPECT_EQ(decoderIo.inPos, 4);
+    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(cursorColumn(), 1);
+    EXPECT_EQ(cursorRow(), 1);
+}
+
+TEST_F(DecoderTest, SizeWithTheTopBitSetDecodesNothingAndShowsZero)
+{
+    MemoryDecode m;
+    m.stream = writeStream(0x80000001u, {lit('a'), lit('b')});
+    runDecode(m);
+    EXPECT_TRUE(m.output.empty());
+    EXPECT_EQ(decoderIo.inPos, 4);
+    EXPECT_EQ(row(1), "0");
+    EXPECT_EQ(cursorColumn(), 1);
+    EXPECT_EQ(cursorRow(), 2);
+}
+
+// The console count as a flush after every byte sees it: the count after
+// the first symbol, then on passing each multiple of 1024, then the total.
+struct CountCase {
+    const char* name;
+    std::vector<Token> tokens;
+    std::vector<std::string> shown;  // the row as it changes, the total last
+};
+
+class ConsoleCount : public DecoderTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(ConsoleCount, ShowsTheRunningCountThenTheTotal)
+{
+    const CountCase& c = GetParam();
+    uint32_t size = 0;
+    for (const Token& t : c.tokens) size += t.length ? t.length : 1;
+    MemoryDecode m;
+    m.stream = writeStream(size, c.tokens);
+    m.outSize = 1;
+    std::vector<std::string> shown;
+    m.onFlush = [&] {
+        std::string now = row(1);
+        if (!now.empty() && (shown.empty() || shown.back() != now)) {
+            shown.push_back(now);
+            EXPECT_EQ(cursorColumn(), 1) << "after " << now;
+            EXPECT_EQ(cursorRow(), 1) << "after " << now;
+        }
+    };
+    runDecode(m);
+    shown.push_back(row(1));
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(cursorColumn(), 1);
+    EXPECT_EQ(cursorRow(), 2);
+}
+
+std::vector<Token> literalThenMatches(int count)
+{
+    std::vector<Token> tokens{lit('x')};
+    for (int i = 0; i < count; i++) tokens.push_back(match(0, 60));
+    return tokens;
+}
+
+std::vector<Token> reaching1024ThenOneMore()
+{
+    std::vector<Token> tokens = literalThenMatches(17);  // 1021 bytes
+    tokens.push_back(match(0, 3));
+    tokens.push_back(lit('y'));
+    return tokens;
+}
+
+std::vector<Token> literals(int count)
+{
+    std::vector<Token> tokens;
+    for (int i = 0; i < count; i++) tokens.push_back(lit((uint8_t)('a' + i % 26)));
+    return tokens;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ConsoleCount,
+    ::testing::Values(CountCase{"LiteralFirst164Bytes", literals(164), {"1", "164"}},
+                      CountCase{"MatchFirst", {match(4035, 7), lit('a')}, {"7", "8"}},
+                      CountCase{"EachMultipleOf1024Once", literalThenMatches(49), {"1", "1081", "2101", "2941"}},
+                      CountCase{"ReachingAMultipleIsNotPassingIt", reaching1024ThenOneMore(), {"1", "1025"}}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DecoderTest, AsksForExactlyOneBytePastTheEnd)
+{
+    for (size_t count : {1, 164, 5000}) {
+        Bytes stream = writeStream((uint32_t)count, literals((int)count));
+        for (size_t inSize : {stream.size(), stream.size() + 1, (size_t)10240}) {
+            MemoryDecode m;
+            m.stream = stream;
+            m.inSize = inSize;
+            runDecode(m);
+            EXPECT_EQ(m.pastEnd, 1u) << count << " bytes, buffer " << inSize;
+        }
+    }
+}
+
+TEST_F(DecoderTest, IgnoresTheUnusedBitsOfTheLastByteAndTheByteAfterIt)
+{
+    // 'A' needs 9 bits: the last byte has 7 bits that no code uses.
+    for (int unused = 0; unused < 128; unused++) {
+        for (uint8_t after : {0x00, 0xFF}) {
+            Bytes stream{1, 0, 0, 0, 0xE6, (uint8_t)(0x80 | unused), after};
+            MemoryDecode m;
+            m.stream = stream;
+            m.inSize = 6;  // the seventh byte comes as the one past the end, from the next load
+            runDecode(m);
+            ASSERT_EQ(m.output, bytesOf("A")) << "unused bits " << unused;
+        }
+    }
+}
+
+// Near the end of its input buffer the decoder switches to the bit reader;
+// the output must not depend on where the buffers end.
+TEST_F(DecoderTest, OutputDoesNotDependOnBufferSizes)
+{
+    std::string text;
+    for (int i = 0; i < 400; i++) text += "line " + std::to_string(i * 7919 % 1000) + " of the sample text\r\n";
+    Bytes input = bytesOf(text);
+    Bytes stream = compressLzhuf(input.data(), input.size());
+    for (size_t inSize : {1, 2, 3, 7, 48, 49, 50, 64, 100, 1000, 10240, 65535}) {
+        for (size_t outSize : {1, 3, 60, 61, 10240}) {
+            ASSERT_EQ(decode(stream, inSize, outSize), input) << "in " << inSize << " out " << outSize;
+        }
+    }
+}
+
+// Random bytes as codes, more of them than the stated size can use up (no
+// code is longer than 21 bits): whatever they decode to, reading straight
+// from the buffer and through the bit reader agree.
+TEST_F(DecoderTest, DamagedCodesDecodeTheSameWayWithAnyBuffer)
+{
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 40; round++) {
+        uint32_t size = 1 + next() % 1000;
+        Bytes stream{(uint8_t)size, (uint8_t)(size >> 8), 0, 0};
+        for (int i = 0; i < 4000; i++) stream.push_back((uint8_t)(next() >> 16));
+        MemoryDecode wide;
+        wide.stream = stream;
+        runDecode(wide);
+        ASSERT_EQ(wide.pastEnd, 0u);
+        ASSERT_GE(wide.output.size(), size);
+        ASSERT_LT(wide.output.size(), size + MaxMatch);
+        for (size_t inSize : {16, 49, 300}) ASSERT_EQ(decode(stream, inSize, 7), wide.output) << "round " << round;
+    }
+}
+
+TEST_F(DecoderTest, TinyStreamWithAHugeSizeStillEnds)
+{
+    MemoryDecode m;
+    m.stream = {0x00, 0x00, 0x50, 0x00, 0x12, 0x34};  // 5 MiB from two code bytes
+    m.inSize = 512;
+    runDecode(m);
+    EXPECT_GE(m.output.size(), 5u << 20);
+    EXPECT_LT(m.output.size(), (5u << 20) + MaxMatch);
+    EXPECT_GT(m.pastEnd, 512u);  // it went round the old buffer contents
+}
+
+}  // namespace

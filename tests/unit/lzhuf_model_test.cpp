@@ -1,0 +1,145 @@
+// The adaptive Huffman tree shared by decoder and encoder: its start, the
+// exchange of a node that overtakes its neighbours, the halving rebuild and
+// its timing, and the invariants kept through long runs of updates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lzhuf/lzhuf_model.h"
+
+namespace {
+
+// The code of symbol as the decoder walks it: first bit first.
+std::string codeOf(const HuffmanTree& t, unsigned symbol)
+{
+    std::string code;
+    for (unsigned n = t.parent[NodeCount + symbol]; n != RootNode; n = t.parent[n])
+        code.insert(code.begin(), n == t.child[t.parent[n]] ? '0' : '1');
+    return code;
+}
+
+unsigned leafOf(const HuffmanTree& t, unsigned symbol) { return t.parent[NodeCount + symbol]; }
+
+// Every property the exchange and the rebuild rely on; empty when all hold.
+std::string brokenInvariant(const HuffmanTree& t)
+{
+    if (t.freq[NodeCount] != 0xFFFF) return "sentinel";
+    if (t.parent[RootNode] != 0) return "root's parent entry";
+    for (unsigned n = 0; n + 1 < NodeCount; n++)
+        if (t.freq[n] > t.freq[n + 1]) return "order at " + std::to_string(n);
+    std::vector<int> leaves(SymbolCount, 0);
+    for (unsigned n = 0; n < NodeCount; n++) {
+        unsigned c = t.child[n];
+        if (c >= NodeCount) {
+            if (c - NodeCount >= SymbolCount) return "leaf value at " + std::to_string(n);
+            leaves[c - NodeCount]++;
+            if (t.parent[c] != n) return "leaf map of node " + std::to_string(n);
+            continue;
+        }
+        if (c + 1 >= n) return "children not below node " + std::to_string(n);
+        if (t.freq[n] != t.freq[c] + t.freq[c + 1]) return "sum at " + std::to_string(n);
+        if (t.parent[c] != n || t.parent[c + 1] != n) return "parents of node " + std::to_string(n);
+    }
+    for (unsigned s = 0; s < SymbolCount; s++)
+        if (leaves[s] != 1) return "symbol " + std::to_string(s) + " has " + std::to_string(leaves[s]) + " leaves";
+    return "";
+}
+
+TEST(HuffmanTree, StartsBalancedWithEveryCountOne)
+{
+    HuffmanTree t;
+    initTree(&t);
+    EXPECT_EQ(brokenInvariant(t), "");
+    EXPECT_EQ(t.freq[RootNode], SymbolCount);
+    EXPECT_EQ(codeOf(t, 'A'), "111001101");
+    EXPECT_EQ(codeOf(t, 0), "110001100");
+    EXPECT_EQ(codeOf(t, 313), "11000101");
+}
+
+TEST(HuffmanTree, OvertakingNodeChangesPlaceWithTheHighestOfItsOldCount)
+{
+    HuffmanTree t;
+    initTree(&t);
+    updateTree(&t, 0);
+    // All 314 leaves had count 1; the nearest is leaf 1, the highest 313.
+    EXPECT_EQ(leafOf(t, 0), 313u);
+    EXPECT_EQ(leafOf(t, 313), 0u);
+    EXPECT_EQ(t.freq[313], 2);
+    EXPECT_EQ(t.freq[0], 1);
+    EXPECT_EQ(t.freq[RootNode], SymbolCount + 1);
+    EXPECT_EQ(brokenInvariant(t), "");
+}
+
+TEST(HuffmanTree, NodeThatDoesNotPassItsNeighbourKeepsItsPlace)
+{
+    HuffmanTree t;
+    initTree(&t);
+    updateTree(&t, 313);  // the highest leaf: its count 2 equals node 314's
+    EXPECT_EQ(leafOf(t, 313), 313u);
+    EXPECT_EQ(t.freq[313], 2);
+    EXPECT_EQ(codeOf(t, 313), "11000101");
+    EXPECT_EQ(brokenInvariant(t), "");
+}
+
+TEST(HuffmanTree, RebuildHalvesLeafCountsRoundingUp)
+{
+    HuffmanTree t;
+    initTree(&t);
+    updateTree(&t, 'b');
+    for (int i = 0; i < 2; i++) updateTree(&t, 'c');
+    for (int i = 0; i < 3; i++) updateTree(&t, 'd');
+    rebuildTree(&t);
+    EXPECT_EQ(brokenInvariant(t), "");
+    EXPECT_EQ(t.freq[leafOf(t, 'a')], 1);
+    EXPECT_EQ(t.freq[leafOf(t, 'b')], 1);
+    EXPECT_EQ(t.freq[leafOf(t, 'c')], 2);
+    EXPECT_EQ(t.freq[leafOf(t, 'd')], 2);
+    // Leaves keep their order: the counted ones stay at the top.
+    EXPECT_GT(leafOf(t, 'd'), leafOf(t, 'b'));
+    EXPECT_GT(leafOf(t, 'c'), leafOf(t, 'b'));
+}
+
+TEST(HuffmanTree, RebuiltNodeGoesAboveNodesOfEqualCount)
+{
+    HuffmanTree t;
+    initTree(&t);
+    for (int i = 0; i < 3; i++) updateTree(&t, 'z');  // count 4, halved to 2
+    rebuildTree(&t);
+    // The first pair of leaves (1 + 1) makes a node of count 2: it goes
+    // above 'z', the highest leaf, which keeps index 313.
+    EXPECT_EQ(leafOf(t, 'z'), 313u);
+    EXPECT_EQ(t.freq[313], 2);
+    EXPECT_EQ(t.child[314], 0);
+    EXPECT_EQ(t.freq[314], 2);
+}
+
+TEST(HuffmanTree, FirstRebuildComesWithTheUpdateOfSymbol32455)
+{
+    HuffmanTree t;
+    initTree(&t);
+    for (int i = 1; i <= 32454; i++) updateTree(&t, (unsigned)(i * 7 % SymbolCount));
+    EXPECT_EQ(t.freq[RootNode], FreqLimit);
+    updateTree(&t, 5);
+    EXPECT_LT(t.freq[RootNode], FreqLimit / 2 + SymbolCount);
+    EXPECT_EQ(brokenInvariant(t), "");
+}
+
+TEST(HuffmanTree, KeepsItsInvariantsThroughManyUpdatesAndRebuilds)
+{
+    HuffmanTree t;
+    initTree(&t);
+    uint32_t seed = 7;
+    for (int i = 0; i < 200000; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        // Skewed: low symbols far more often, so that codes get long.
+        unsigned symbol = (seed >> 8) % (1 + (seed >> 24) % SymbolCount);
+        updateTree(&t, symbol);
+        if (i % 997 == 0) {
+            ASSERT_EQ(brokenInvariant(t), "") << "after update " << i;
+        }
+    }
+    EXPECT_EQ(brokenInvariant(t), "");
+}
+
+}  // namespace

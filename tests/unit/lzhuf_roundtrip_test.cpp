@@ -1,0 +1,191 @@
+// The encoder against the decoder: inputs of every kind expand back to
+// themselves through the installer's file side, whatever the previous
+// stream left in the ring, with codes longer than 16 bits, and the parse
+// compresses at least as well as taking the longest match everywhere.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lzhuf/decompress_file.h"
+#include "lzhuf_support.h"
+#include "platform/console.h"
+#include "platform/dos_string.h"
+#include "platform/files.h"
+
+using namespace lzhuf_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes randomBytes(size_t n, uint32_t seed)
+{
+    Bytes out(n);
+    for (uint8_t& b : out) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+    return out;
+}
+
+// Prose-like text from a small vocabulary, long enough when asked for.
+Bytes text(size_t n)
+{
+    static const char* words[] = {"the", "installer", "copies", "each", "file", "to", "its", "directory",
+                                  "and", "expands", "compressed", "members", "from", "disk", "one", "volume"};
+    std::string s;
+    uint32_t seed = 99;
+    while (s.size() < n) {
+        seed = seed * 1103515245u + 12345u;
+        s += words[(seed >> 16) % 16];
+        s += (seed >> 8) % 11 == 0 ? ".\r\n" : " ";
+    }
+    s.resize(n);
+    return bytesOf(s);
+}
+
+Bytes programCode(size_t n)
+{
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    out.resize(std::min(out.size(), n));
+    return out;
+}
+
+// Random input whose stream is exactly streamSize bytes long. The stream
+// grows by about a byte per input byte but may skip a size, so other
+// seeds are tried too.
+Bytes inputWithStreamOf(size_t streamSize)
+{
+    for (uint32_t seed = 1; seed < 20; seed++) {
+        size_t n = streamSize;
+        for (int tries = 0; tries < 20; tries++) {
+            Bytes input = randomBytes(n, seed);
+            size_t got = compressLzhuf(input.data(), input.size()).size();
+            if (got == streamSize) return input;
+            n = got > streamSize ? n - std::max<size_t>(1, got - streamSize) : n + std::max<size_t>(1, streamSize - got);
+        }
+    }
+    ADD_FAILURE() << "no input found whose stream is " << streamSize << " bytes";
+    return {};
+}
+
+struct RoundTripCase {
+    const char* name;
+    std::function<Bytes()> input;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "vinstall-lzhuf-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        resetDrives();
+        ASSERT_TRUE(mapDrive('C', dir.c_str()));
+        lastIoError();
+        resetConsole();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_P(RoundTrip, ExpandsBackThroughTheFileSide)
+{
+    Bytes input = GetParam().input();
+    Bytes stream = compressLzhuf(input.data(), input.size());
+    std::ofstream(dir / "TEMP.HUF", std::ios::binary).write((const char*)stream.data(), (std::streamsize)stream.size());
+    DosString in, out;
+    stringFromC(in, "C:\\TEMP.HUF");
+    stringFromC(out, "C:\\OUT.BIN");
+    decompressFile(in, out);
+    std::ifstream result(dir / "OUT.BIN", std::ios::binary);
+    Bytes expanded((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(expanded.size(), input.size());
+    EXPECT_TRUE(expanded == input);
+    EXPECT_TRUE(fs::exists(dir / "TEMP.HUF"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RoundTrip,
+    ::testing::Values(RoundTripCase{"Empty", [] { return Bytes(); }},
+                      RoundTripCase{"OneByte", [] { return Bytes{'Q'}; }},
+                      RoundTripCase{"OneByteRepeated", [] { return Bytes(1000, 'a'); }},
+                      RoundTripCase{"Text", [] { return text(50000); }},
+                      RoundTripCase{"RandomBytes", [] { return randomBytes(30000, 1); }},
+                      RoundTripCase{"ProgramCode", [] { return programCode(200000); }},
+                      RoundTripCase{"StreamOfTwoInputBuffers", [] { return inputWithStreamOf(2 * 10240); }},
+                      RoundTripCase{"OutputOfThreeOutputBuffers", [] { return text(3 * 10240); }},
+                      RoundTripCase{"TextPastSeveralRebuilds", [] { return text(1 << 20); }},
+                      RoundTripCase{"AllByteValuesAndSpaces",
+                                    [] {
+                                        Bytes b(300, ' ');
+                                        for (int i = 0; i < 256; i++) b.push_back((uint8_t)i);
+                                        return b;
+                                    }}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+// The last 60 ring cells keep what the stream before left there; an input
+// that starts with spaces tempts an encoder to reach into them.
+TEST(Encoder, NeverReadsRingCellsThatTheStreamHasNotWritten)
+{
+    Bytes input(200, ' ');
+    Bytes more = text(5000);
+    input.insert(input.end(), more.begin(), more.end());
+    input.insert(input.end(), 4200, ' ');
+    Bytes stream = compressLzhuf(input.data(), input.size());
+    for (uint8_t left : {'X', '\0'}) {
+        Bytes before(RingSize, left);
+        decode(compressLzhuf(before.data(), before.size()));
+        EXPECT_TRUE(decode(stream) == input) << "after a stream of " << (int)left;
+    }
+}
+
+TEST(Encoder, CodesLongerThan16BitsRoundTrip)
+{
+    // Counts in a Fibonacci series make a chain of nodes, with the symbols
+    // never seen at its far end.
+    LzhufWriter writer(350 * 88 + 3 + 60);
+    Bytes expected;
+    unsigned a = 1, b = 1;
+    for (int term = 0; term < 9; term++) {
+        for (unsigned i = 0; i < 350 * a; i++) {
+            writer.literal((uint8_t)(200 + term));
+            expected.push_back((uint8_t)(200 + term));
+        }
+        unsigned next = a + b;
+        a = b;
+        b = next;
+    }
+    unsigned deepest = 0;
+    for (unsigned s = 0; s < 256; s++)
+        if (writer.symbolBits(s) > writer.symbolBits(deepest)) deepest = s;
+    ASSERT_GT(writer.symbolBits(deepest), 16u);
+    for (int i = 0; i < 3; i++) {
+        writer.literal((uint8_t)deepest);
+        expected.push_back((uint8_t)deepest);
+    }
+    writer.match(0, 60);
+    expected.insert(expected.end(), 60, (uint8_t)deepest);
+    ASSERT_EQ(expected.size(), 350u * 88 + 3 + 60);
+    EXPECT_TRUE(decode(writer.finish()) == expected);
+}
+
+TEST(Encoder, LazyParseIsNoWorseThanTheLongestMatchEverywhere)
+{
+    for (const Bytes& input : {text(200000), programCode(300000), Bytes(50000, 'z')}) {
+        size_t lazy = compressLzhuf(input.data(), input.size()).size();
+        size_t greedy = compressLzhuf(input.data(), input.size(), LzhufParse::Greedy).size();
+        EXPECT_LE(lazy, greedy);
+    }
+}
+
+TEST(Encoder, RefusesInputsLargerThanTheSignedSize)
+{
+    uint8_t byte = 0;
+    EXPECT_THROW(compressLzhuf(&byte, LzhufMaxInput + 1), std::length_error);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Test helpers for the LZHUF decoder: decoding a stream held in memory with
+// buffers of any size, a record of what the decoder asked of its hooks, and
+// streams written token by token.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lzhuf/lzhuf_decoder.h"
+#include "lzhuf_encoder.h"
+
+namespace lzhuf_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct MemoryDecode {
+    Bytes stream;
+    size_t inSize = 10240, outSize = 10240;
+    std::function<void()> onFlush;  // runs inside every flush, after the bytes are taken
+
+    Bytes output;
+    size_t refills = 0;
+    size_t pastEnd = 0;  // bytes handed out after the input ended
+
+    Bytes in, out;
+    size_t taken = 0;
+    bool ended = false;
+};
+
+inline MemoryDecode*& currentDecode()
+{
+    static MemoryDecode* current;
+    return current;
+}
+
+inline void memoryRefill()
+{
+    MemoryDecode& m = *currentDecode();
+    m.refills++;
+    if (m.ended) m.pastEnd += m.inSize;  // the old contents are all used up
+    size_t n = std::min(m.inSize, m.stream.size() - m.taken);
+    std::copy(m.stream.begin() + m.taken, m.stream.begin() + m.taken + n, m.in.begin());
+    m.taken += n;
+    m.ended = n == 0;
+    decoderIo.inPos = 0;
+    decoderIo.inCount = (uint16_t)n;
+}
+
+inline void memoryFlush()
+{
+    MemoryDecode& m = *currentDecode();
+    m.output.insert(m.output.end(), m.out.begin(), m.out.begin() + decoderIo.outCount);
+    decoderIo.outCount = 0;
+    if (m.onFlush) m.onFlush();
+}
+
+// Runs decodeStream as the file side does: a first load, then the rest
+// through the hooks, and the last bytes flushed at the end.
+inline void runDecode(MemoryDecode& m)
+{
+    m.in.assign(m.inSize, 0xA5);
+    m.out.assign(m.outSize, 0);
+    currentDecode() = &m;
+    decoderIo.inBuf = m.in.data();
+    decoderIo.inCapacity = (uint16_t)m.inSize;
+    decoderIo.refillHook = memoryRefill;
+    decoderIo.outBuf = m.out.data();
+    decoderIo.outCapacity = (uint16_t)m.outSize;
+    decoderIo.outCount = 0;
+    decoderIo.flushHook = memoryFlush;
+    memoryRefill();
+    decodeStream();
+    if (decoderIo.outCount) memoryFlush();
+    if (m.ended) m.pastEnd += decoderIo.inPos;
+    currentDecode() = nullptr;
+}
+
+inline Bytes decode(const Bytes& stream, size_t inSize = 10240, size_t outSize = 10240)
+{
+    MemoryDecode m;
+    m.stream = stream;
+    m.inSize = inSize;
+    m.outSize = outSize;
+    runDecode(m);
+    return m.output;
+}
+
+// A stream token: a literal byte, or a match of length at a position.
+struct Token {
+    unsigned length;  // 0 for a literal
+    unsigned value;   // the byte, or the position
+};
+inline Token lit(uint8_t byte) { return {0, byte}; }
+inline Token match(unsigned position, unsigned length) { return {length, position}; }
+
+inline Bytes writeStream(uint32_t expandedSize, const std::vector<Token>& tokens)
+{
+    LzhufWriter writer(expandedSize);
+    for (const Token& t : tokens) {
+        if (t.length) writer.match(t.value, t.length);
+        else writer.literal((uint8_t)t.value);
+    }
+    return writer.finish();
+}
+
+}  // namespace lzhuf_test
