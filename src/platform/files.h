@@ -96,6 +96,10 @@ void setProgramHostFile(const char* hostPath);
 ** stderr. */
 void failOperation(long n);
 
+/* Test builds only: at exit, tells on stderr how many file operations ran
+** and how many bytes were written. */
+void countOperations(void);
+
 /* Puts the drives back to their start: A and C only, A current, every
 ** current directory at its root. */
 void resetDrives(void);

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -70,11 +71,24 @@ static void fail(int error) { lastError = error; }
 
 #ifdef VINSTALL_FAULTS
 static long faultCountdown;
+static long operationCount;
+static int64_t bytesWritten;
 
 void failOperation(long n) { faultCountdown = n; }
 
+static void reportOperations(void)
+{
+    char line[96];
+    int n = snprintf(line, sizeof line, "vinstall: %ld file operations, %lld bytes written\n", operationCount,
+                     (long long)bytesWritten);
+    if (write(2, line, n) < 0) {}
+}
+
+void countOperations(void) { atexit(reportOperations); }
+
 static bool faultInjected(const char* operation)
 {
+    operationCount++;
     if (faultCountdown <= 0 || --faultCountdown) return false;
     const char* parts[] = {"vinstall: injected fault: ", operation, "\n"};
     for (const char* part : parts)
@@ -82,7 +96,6 @@ static bool faultInjected(const char* operation)
     fail(DosGeneralFailure);
     return true;
 }
-/* Where a test build can make an operation fail; nothing in the shipped one. */
 #define FAULT_POINT(operation, ...) \
     if (faultInjected(operation)) return __VA_ARGS__
 #else
@@ -444,6 +457,9 @@ int writeBlock(DosFile* file, const void* buffer, int count)
         }
         done += (size_t)n;
     }
+#ifdef VINSTALL_FAULTS
+    bytesWritten += (int64_t)done;
+#endif
     return (int)(done / file->recordSize);
 }
 

@@ -107,6 +107,8 @@ static void optionFailIo(const char* value)
     if (n <= 0) usageError("--fail-io wants a positive count, not ", value);
     failOperation(n);
 }
+
+static void optionCountIo(const char*) { countOperations(); }
 #endif
 
 static void optionHelp(const char*)
@@ -133,7 +135,7 @@ static const struct {
     {"--no-delay", false, optionNoDelay}, {"--help", false, optionHelp},
     {"--version", false, optionVersion},
 #ifdef VINSTALL_FAULTS
-    {"--fail-io", true, optionFailIo},
+    {"--fail-io", true, optionFailIo},    {"--count-io", false, optionCountIo},
 #endif
 };
 
