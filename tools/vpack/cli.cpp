@@ -1,6 +1,8 @@
 // Errors, arguments and whole-file input and output of the vpack commands.
 #include "cli.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -34,11 +36,18 @@ OutputFile::OutputFile(const std::string& path) : path_(path)
     if (!file_) throw VpackError(outputName(path), std::strerror(errno));
 }
 
+// A device or pipe named as the output is left alone.
+static void removeRegularFile(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+}
+
 OutputFile::~OutputFile()
 {
     if (committed_ || file_ == stdout) return;
     if (file_) std::fclose(file_);
-    std::remove(path_.c_str());
+    removeRegularFile(path_);
 }
 
 bool OutputFile::write(const uint8_t* bytes, size_t count)

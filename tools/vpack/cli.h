@@ -32,8 +32,8 @@ std::string displayName(const std::string& path);
 // The whole content of a file, or of standard input for "-".
 std::vector<uint8_t> readWholeInput(const std::string& path);
 
-// A file being written, or standard output for "-". A file that is not
-// committed is removed again when the object goes.
+// A file being written, or standard output for "-". A regular file that is
+// not committed is removed again when the object goes.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path);
