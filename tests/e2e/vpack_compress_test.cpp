@@ -1,0 +1,156 @@
+// vpack compress and vpack expand as a user runs them: raw LZHUF streams to
+// and from files and standard input and output, quietly, and the errors of
+// files that cannot be read or written and of damaged data.
+#include "vpack_fixture.h"
+
+namespace e2e {
+namespace {
+
+std::string sizeField(uint32_t n)
+{
+    std::string out;
+    for (int i = 0; i < 4; i++) out += (char)((n >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// Runs a shell command line, for redirections of standard input and output.
+RunResult shell(const std::string& line) { return runProgram("/bin/sh", {"-c", line}); }
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+TEST(VpackCompress, FilesRoundTripQuietly)
+{
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } inputs[] = {
+        {"empty", ""},
+        {"one", "x"},
+        {"repeated", std::string(1000, 'r')},
+        {"prose", proseBytes(60000)},
+        {"noise", noiseBytes(20480, 3)},
+        {"mixed", proseBytes(30000) + noiseBytes(5000, 9) + std::string(7000, ' ')},
+    };
+    for (const auto& in : inputs) {
+        fs::path original = dir / in.name, packed = dir / (std::string(in.name) + ".huf"),
+                 back = dir / (std::string(in.name) + ".out");
+        writeFile(original, in.bytes);
+        RunResult c = vpack({"compress", original.string(), packed.string()});
+        EXPECT_EQ(c.exitCode, 0) << in.name << ": " << c.err;
+        EXPECT_EQ(c.out + c.err, "") << in.name;
+        std::string stream = readFile(packed);
+        EXPECT_EQ(stream.substr(0, 4), sizeField((uint32_t)in.bytes.size())) << in.name;
+        RunResult x = vpack({"expand", packed.string(), back.string()});
+        EXPECT_EQ(x.exitCode, 0) << in.name << ": " << x.err;
+        EXPECT_EQ(x.out + x.err, "") << in.name;
+        EXPECT_TRUE(readFile(back) == in.bytes) << in.name;
+    }
+    EXPECT_LT(readFile(dir / "prose.huf").size(), 60000u / 4);
+}
+
+TEST(VpackCompress, DashIsStandardInputAndOutput)
+{
+    ScratchDir dir;
+    std::string bytes = proseBytes(40000) + noiseBytes(3000, 4);
+    writeFile(dir / "in", bytes);
+    const std::string vpackPath = quoted(VPACK_BINARY);
+    RunResult c = shell(vpackPath + " compress - - < " + quoted(dir / "in") + " > " + quoted(dir / "in.huf"));
+    EXPECT_EQ(c.exitCode, 0) << c.err;
+    ASSERT_EQ(vpack({"compress", (dir / "in").string(), (dir / "file.huf").string()}).exitCode, 0);
+    EXPECT_TRUE(readFile(dir / "in.huf") == readFile(dir / "file.huf"));
+    RunResult x = shell(vpackPath + " expand " + quoted(dir / "in.huf") + " - > " + quoted(dir / "back"));
+    EXPECT_EQ(x.exitCode, 0) << x.err;
+    EXPECT_TRUE(readFile(dir / "back") == bytes);
+    RunResult pipe = shell(vpackPath + " compress " + quoted(dir / "in") + " - | " + vpackPath + " expand - - > " +
+                           quoted(dir / "piped"));
+    EXPECT_EQ(pipe.exitCode, 0) << pipe.err;
+    EXPECT_TRUE(readFile(dir / "piped") == bytes);
+}
+
+TEST(VpackCompress, FilesThatCannotBeReadOrWrittenEndWithOne)
+{
+    ScratchDir dir;
+    writeFile(dir / "in", proseBytes(5000));
+    const std::string in = (dir / "in").string(), missing = (dir / "missing").string(),
+                      noDir = (dir / "no" / "out").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"compress", missing, (dir / "a").string()}, "vpack: " + missing + ": No such file or directory\n"},
+        {{"expand", missing, (dir / "a").string()}, "vpack: " + missing + ": No such file or directory\n"},
+        {{"compress", in, noDir}, "vpack: " + noDir + ": No such file or directory\n"},
+        {{"compress", in, dir.path.string()}, "vpack: " + dir.path.string() + ": Is a directory\n"},
+        {{"compress", dir.path.string(), (dir / "a").string()}, "vpack: " + dir.path.string() + ": Is a directory\n"},
+        {{"compress", in, "/dev/full"}, "vpack: /dev/full: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = vpack(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << c.args[2];
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST(VpackCompress, DamagedStreamsEndWithOneAndLeaveNoOutput)
+{
+    ScratchDir dir;
+    writeFile(dir / "short", std::string("\x10\x00", 2));
+    writeFile(dir / "huge", sizeField(50000000) + "\x5A\xC3\x11");  // codes run out after a few bytes
+    for (const char* name : {"short", "huge"}) {
+        const std::string path = (dir / name).string();
+        RunResult r = vpack({"expand", path, (dir / "out").string()});
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_EQ(r.err, "vpack: " + path + ": damaged compressed data\n");
+        EXPECT_FALSE(fs::exists(dir / "out")) << name;
+    }
+    // A stream that ends early but inside one buffer past its end still
+    // expands: the format has no check that could tell.
+    writeFile(dir / "cut", sizeField(3) + "\xE6");
+    RunResult cut = vpack({"expand", (dir / "cut").string(), (dir / "cut.out").string()});
+    EXPECT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_EQ(readFile(dir / "cut.out").size(), 3u);
+}
+
+TEST(VpackCompress, UsageErrorsEndWithTwoAndHelpWithZero)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"compress"}, "vpack compress: missing file operand\nusage: vpack compress IN OUT\n"},
+        {{"expand", "a"}, "vpack expand: missing file operand\nusage: vpack expand IN OUT\n"},
+        {{"compress", "a", "b", "c"}, "vpack compress: too many file operands\nusage: vpack compress IN OUT\n"},
+        {{"expand", "-q", "a", "b"}, "vpack expand: unknown option '-q'\nusage: vpack expand IN OUT\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = vpack(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.size();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    for (const char* command : {"compress", "expand"}) {
+        RunResult help = vpack({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: vpack ") + command + " IN OUT\n", 0), 0u) << help.out;
+    }
+    RunResult all = vpack({"--help"});
+    EXPECT_NE(all.out.find("  compress   IN OUT"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("  expand     IN OUT"), std::string::npos) << all.out;
+}
+
+TEST(VpackCompress, DoubleDashEndsTheOptions)
+{
+    ScratchDir dir;
+    writeFile(dir / "-in", "dash");
+    RunResult r = runProgram(VPACK_BINARY, {"compress", "--", "-in", "-in.huf"}, dir.path);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    RunResult x = runProgram(VPACK_BINARY, {"expand", "--", "-in.huf", "-back"}, dir.path);
+    EXPECT_EQ(x.exitCode, 0) << x.err;
+    EXPECT_EQ(readFile(dir / "-back"), "dash");
+}
+
+}  // namespace
+}  // namespace e2e
