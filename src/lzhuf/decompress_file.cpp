@@ -17,6 +17,7 @@ static DosFile inputFile;
 static DosFile outputFile;
 static uint8_t inputBuffer[DecompressBufferSize];
 static uint8_t outputBuffer[DecompressBufferSize];
+static bool inputAtEnd; /* a refill has found the end of the input file */
 
 [[noreturn]] static void decompressorFatal(const char* message)
 {
@@ -26,13 +27,16 @@ static uint8_t outputBuffer[DecompressBufferSize];
 }
 
 /* At the end of the file this leaves inCount at 0: the decoder then gets
-** the old buffer contents, and after all of them this is called again and
-** reads 0 bytes again. */
+** the old buffer contents. A sound stream asks for one byte past its end;
+** one that asks for more than a whole buffer past it is damaged, and would
+** otherwise go on writing output until its stated size, up to 2 GB. */
 static void fillInputBuffer(void)
 {
+    if (inputAtEnd) decompressorFatal("! Error reading input file");
     decoderIo.inPos = 0;
     decoderIo.inCount = (uint16_t)readBlock(&inputFile, inputBuffer, DecompressBufferSize);
     if (lastIoError()) decompressorFatal("! Error reading input file");
+    inputAtEnd = decoderIo.inCount == 0;
 }
 
 /* A short count is a full disk. */
@@ -50,6 +54,7 @@ static void openDecoderInput(const uint8_t* path)
     decoderIo.inBuf = inputBuffer;
     decoderIo.inCapacity = DecompressBufferSize;
     decoderIo.refillHook = fillInputBuffer;
+    inputAtEnd = false;
     fillInputBuffer();
 }
 
