@@ -1,20 +1,30 @@
-// The LZHUF encoder. The input is searched as if preceded by the 4036
-// spaces that the decoder presets in its ring, so that matches may reach
-// into them, but never into the 60 cells after them, which hold whatever
-// the previous stream left. Matches are found through hash chains.
+// The LZHUF encoder: the stream writer over the shared model, and the
+// parsers. The input is searched as if preceded by the 4036 spaces that the
+// decoder presets in its ring, so that matches may reach into them, but
+// never into the 60 cells after them, which hold whatever the previous
+// stream left.
 #include "lzhuf_encoder.h"
 
+#include "lzhuf_match_finder.h"
+
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 namespace {
 
-constexpr unsigned RingMask = RingSize - 1;
+using lzhuf_encoder::Match;
+using lzhuf_encoder::MatchFinder;
 
-// Candidates tried per search by the lazy parser; the greedy reference
-// tries every one in the window.
+// Candidates tried per search: the lazy parser searches fewer positions
+// than the cheapest-way one, which stops at a match long enough to take as
+// it is. The greedy reference tries every one in the window. Chosen on the
+// benchmark corpus (bench/): longer chains gain less than 0.1%.
 constexpr unsigned LazyChain = 256;
+constexpr unsigned CheapestChain = 64;
+constexpr unsigned CheapestEnough = 32;
 
 // The prefix code of a position's upper 6 bits, from the decoder's tables.
 struct PositionCodes {
@@ -36,82 +46,16 @@ const PositionCodes& positionCodes()
     return codes;
 }
 
-struct Match {
-    unsigned length = 0;  // 0: none of MinMatch or more
-    unsigned distance = 0;
-};
-
-// Hash chains over the last RingSize positions of buf.
-class MatchFinder {
-public:
-    // maxChain bounds the candidates tried per search.
-    MatchFinder(const uint8_t* buf, size_t size, unsigned maxChain)
-        : buf_(buf), size_(size), maxChain_(maxChain), head_(HashSize, 0), prev_(RingSize, 0)
-    {
-    }
-
-    void insert(size_t i)
-    {
-        if (i + MinMatch > size_) return;
-        uint32_t& head = head_[hash(i)];
-        prev_[i & RingMask] = head;
-        head = (uint32_t)(i + 1);
-    }
-
-    // The longest match for i among the positions inserted, the nearest of
-    // equal length; i itself must not be inserted yet.
-    Match longest(size_t i) const
-    {
-        Match best;
-        size_t maxLength = std::min<size_t>(MaxMatch, size_ - i);
-        if (maxLength < MinMatch) return best;
-        const uint8_t* here = buf_ + i;
-        unsigned length = MinMatch - 1;
-        unsigned chain = maxChain_;
-        for (uint32_t link = head_[hash(i)]; link && chain; chain--) {
-            size_t j = link - 1;
-            if (i - j > RingSize) break;
-            const uint8_t* there = buf_ + j;
-            if (there[length] == here[length] && there[0] == here[0] && there[1] == here[1]) {
-                unsigned n = 2;
-                while (n < maxLength && there[n] == here[n]) n++;
-                if (n > length) {
-                    length = n;
-                    best.distance = (unsigned)(i - j);
-                    if (n == maxLength) break;
-                }
-            }
-            link = prev_[j & RingMask];
-        }
-        if (length >= MinMatch) best.length = length;
-        return best;
-    }
-
-private:
-    static constexpr unsigned HashBits = 15;
-    static constexpr unsigned HashSize = 1u << HashBits;
-
-    unsigned hash(size_t i) const
-    {
-        uint32_t v = (uint32_t)buf_[i] << 16 | (uint32_t)buf_[i + 1] << 8 | buf_[i + 2];
-        return (v * 2654435761u) >> (32 - HashBits);
-    }
-
-    const uint8_t* buf_;
-    size_t size_;
-    unsigned maxChain_;
-    std::vector<uint32_t> head_;  // position + 1 of the newest entry per hash, 0 for none
-    std::vector<uint32_t> prev_;  // position + 1 of the next older entry, by ring slot
-};
-
 // buf holds RingStart spaces, then the input; positions count in buf.
 struct Parser {
     const uint8_t* buf;
     size_t end;
     LzhufWriter& writer;
     MatchFinder finder;
+    unsigned enough;  // the cheapest-way parse takes a match this long as it is
 
-    Parser(const uint8_t* b, size_t e, LzhufWriter& w, unsigned maxChain) : buf(b), end(e), writer(w), finder(b, e, maxChain)
+    Parser(const uint8_t* b, size_t e, LzhufWriter& w, unsigned maxChain, unsigned enough = MaxMatch)
+        : buf(b), end(e), writer(w), finder(b, e, maxChain, enough), enough(enough)
     {
         for (size_t i = 0; i < RingStart; i++) finder.insert(i);
     }
@@ -145,6 +89,83 @@ struct Parser {
                 writer.literal(buf[i]);
                 i++;
             }
+        }
+    }
+
+    // Cheapest way through each block of input, by the code lengths that
+    // the tree has at the block's start: every length of every match found
+    // is weighed against literals. A match of CheapestEnough bytes or more
+    // is taken as it is. The last step may reach past the block, which
+    // then ends where the cheapest way crosses it.
+    void optimal()
+    {
+        const size_t Block = 1 << 14;
+        std::vector<uint32_t> cost;
+        std::vector<uint16_t> length, position;  // the last step of the cheapest way to each point
+        std::vector<size_t> steps;
+        std::vector<Match> found(MaxMatch);
+        for (size_t start = RingStart; start < end;) {
+            size_t size = std::min(Block, end - start);
+            size_t reach = std::min(Block + MaxMatch, end - start);
+            unsigned literalBits[256], lengthBits[MaxMatch + 1];
+            for (unsigned b = 0; b < 256; b++) literalBits[b] = writer.symbolBits(b);
+            for (unsigned l = MinMatch; l <= MaxMatch; l++) lengthBits[l] = writer.symbolBits(l + MatchSymbolBias);
+            cost.assign(reach + 1, UINT32_MAX);
+            length.assign(reach + 1, 0);
+            position.assign(reach + 1, 0);
+            cost[0] = 0;
+            size_t k = 0;
+            for (; k < size; k++) {
+                size_t at = start + k;
+                unsigned n = finder.search(at, found.data());
+                finder.insert(at);
+                uint32_t here = cost[k];
+                if (here + literalBits[buf[at]] < cost[k + 1]) {
+                    cost[k + 1] = here + literalBits[buf[at]];
+                    length[k + 1] = 1;
+                }
+                unsigned shorter = MinMatch - 1;
+                for (unsigned f = 0; f < n; f++) {
+                    unsigned distanceBits = LzhufWriter::positionBits(found[f].distance - 1);
+                    for (unsigned l = shorter + 1; l <= found[f].length; l++) {
+                        uint32_t c = here + lengthBits[l] + distanceBits;
+                        if (c < cost[k + l]) {
+                            cost[k + l] = c;
+                            length[k + l] = (uint16_t)l;
+                            position[k + l] = (uint16_t)(found[f].distance - 1);
+                        }
+                    }
+                    shorter = found[f].length;
+                }
+                if (n && found[n - 1].length >= enough) {
+                    // The positions it covers need no search.
+                    for (size_t skip = 1; skip < found[n - 1].length; skip++) finder.insert(at + skip);
+                    k += found[n - 1].length - 1;
+                }
+            }
+            // k is past the block, or the end of a match taken as it is.
+            // Otherwise the end is the point at or after the block whose way
+            // is cheapest, counting the bytes short of the farthest point at
+            // the block's average.
+            size_t stop = k;
+            if (k == size) {
+                double perByte = (double)cost[size] / (double)size;
+                double best = 0;
+                for (size_t e = size; e <= reach; e++) {
+                    if (cost[e] == UINT32_MAX) continue;
+                    double score = (double)cost[e] - perByte * (double)e;
+                    if (e == size || score < best) best = score, stop = e;
+                }
+                for (size_t e = size; e < stop; e++) finder.insert(start + e);
+            }
+            steps.clear();
+            for (size_t e = stop; e > 0; e -= length[e]) steps.push_back(e);
+            for (size_t i = steps.size(); i-- > 0;) {
+                size_t e = steps[i];
+                if (length[e] == 1) writer.literal(buf[start + e - 1]);
+                else writer.match(position[e], length[e]);
+            }
+            start += stop;
         }
     }
 
@@ -259,6 +280,8 @@ std::vector<uint8_t> compressLzhuf(const uint8_t* data, size_t size, LzhufParse 
     LzhufWriter writer((uint32_t)size);
     if (parse == LzhufParse::Greedy) {
         Parser(buf.data(), buf.size(), writer, RingSize).greedy();
+    } else if (parse == LzhufParse::Optimal) {
+        Parser(buf.data(), buf.size(), writer, CheapestChain, CheapestEnough).optimal();
     } else {
         Parser(buf.data(), buf.size(), writer, LazyChain).lazy();
     }

@@ -38,6 +38,7 @@ private:
 enum class LzhufParse {
     Greedy,  // the longest match at every position, as a reference
     Lazy,    // a match is deferred when the next position has a longer one
+    Optimal, // the cheapest sequence by the code lengths of the moment
 };
 
 // The largest input a stream can describe: its size is read as signed.
@@ -46,4 +47,4 @@ constexpr size_t LzhufMaxInput = 0x7FFFFFFF;
 // Compresses size bytes (at most LzhufMaxInput; more throws
 // std::length_error) into a stream that decodeStream expands to them,
 // whatever the last 60 ring cells hold before it.
-std::vector<uint8_t> compressLzhuf(const uint8_t* data, size_t size, LzhufParse parse = LzhufParse::Lazy);
+std::vector<uint8_t> compressLzhuf(const uint8_t* data, size_t size, LzhufParse parse = LzhufParse::Optimal);
