@@ -53,7 +53,7 @@ std::vector<uint8_t> decodePlain(const std::vector<uint8_t>& stream, size_t expe
 
 struct Part {
     CorpusPart data;
-    std::vector<uint8_t> stream, greedy;
+    std::vector<uint8_t> stream, greedy, lazy;
     double encode = 1e9, plain = 1e9, decoder = 1e9;
 };
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<Part> parts;
-    for (CorpusPart& c : makeCorpus(partSize)) parts.push_back({std::move(c), {}, {}});
+    for (CorpusPart& c : makeCorpus(partSize)) parts.push_back({std::move(c), {}, {}, {}});
     if (only == "encoder") {
         for (Part& p : parts) compressLzhuf(p.data.bytes.data(), p.data.bytes.size());
         return 0;
@@ -94,6 +94,7 @@ int main(int argc, char** argv)
         for (int r = 0; r < (only.empty() ? 2 : 1); r++)
             p.encode = std::min(p.encode, seconds([&] { p.stream = compressLzhuf(in.data(), in.size()); }));
         if (only.empty()) p.greedy = compressLzhuf(in.data(), in.size(), LzhufParse::Greedy);
+        if (only.empty()) p.lazy = compressLzhuf(in.data(), in.size(), LzhufParse::Lazy);
     }
     if (!only.empty()) {
         for (Part& p : parts) {
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
 
     for (Part& p : parts) {
         if (decodeFast(p.greedy, p.data.bytes.size()) != p.data.bytes) mismatch("greedy stream", p.data.name);
+        if (decodeFast(p.lazy, p.data.bytes.size()) != p.data.bytes) mismatch("lazy stream", p.data.name);
     }
     for (int r = 0; r < runs; r++) {
         for (Part& p : parts) {
@@ -119,24 +121,27 @@ int main(int argc, char** argv)
 
     std::printf("LZHUF on %zu MiB (%d runs, best of each; MB/s of expanded data)\n\n",
                 parts.size() * partSize >> 20, runs);
-    std::printf("%-8s %10s %8s %8s %9s %9s %9s %8s\n", "part", "bytes", "ratio", "greedy", "encode", "plain",
-                "decoder", "speed-up");
-    size_t total = 0, packed = 0, packedGreedy = 0;
+    std::printf("%-8s %10s %8s %8s %8s %9s %9s %9s %8s\n", "part", "bytes", "ratio", "lazy", "greedy", "encode",
+                "plain", "decoder", "speed-up");
+    size_t total = 0, packed = 0, packedLazy = 0, packedGreedy = 0;
     double encode = 0, plain = 0, decoder = 0;
     for (const Part& p : parts) {
         size_t n = p.data.bytes.size();
-        std::printf("%-8s %10zu %7.2f%% %7.2f%% %9.1f %9.1f %9.1f %7.2fx\n", p.data.name.c_str(), n,
-                    100.0 * (double)p.stream.size() / (double)n, 100.0 * (double)p.greedy.size() / (double)n,
+        std::printf("%-8s %10zu %7.2f%% %7.2f%% %7.2f%% %9.1f %9.1f %9.1f %7.2fx\n", p.data.name.c_str(), n,
+                    100.0 * (double)p.stream.size() / (double)n, 100.0 * (double)p.lazy.size() / (double)n,
+                    100.0 * (double)p.greedy.size() / (double)n,
                     megabytesPerSecond(n, p.encode), megabytesPerSecond(n, p.plain), megabytesPerSecond(n, p.decoder),
                     p.plain / p.decoder);
-        total += n, packed += p.stream.size(), packedGreedy += p.greedy.size();
+        total += n, packed += p.stream.size(), packedLazy += p.lazy.size(), packedGreedy += p.greedy.size();
         encode += p.encode, plain += p.plain, decoder += p.decoder;
     }
-    std::printf("%-8s %10zu %7.2f%% %7.2f%% %9.1f %9.1f %9.1f %7.2fx\n", "all", total,
-                100.0 * (double)packed / (double)total, 100.0 * (double)packedGreedy / (double)total,
+    std::printf("%-8s %10zu %7.2f%% %7.2f%% %7.2f%% %9.1f %9.1f %9.1f %7.2fx\n", "all", total,
+                100.0 * (double)packed / (double)total, 100.0 * (double)packedLazy / (double)total,
+                100.0 * (double)packedGreedy / (double)total,
                 megabytesPerSecond(total, encode), megabytesPerSecond(total, plain), megabytesPerSecond(total, decoder),
                 plain / decoder);
-    std::printf("\nratio: compressed size / input size (lazy parse; greedy: longest match at every position)\n");
+    std::printf("\nratio: compressed size / input size with vpack's cheapest-way parse, beside the lazy one and\n"
+                "the greedy reference (the longest match at every position); encode: the cheapest-way parse\n");
     std::printf("decoder: decodeStream over memory; plain: plain_decoder.cpp over fmemopen streams\n");
     return 0;
 }
