@@ -1,5 +1,6 @@
-// decompressFile on files of drive C: an empty stream, and the failures
-// that end the program with a "! " line and exit code 1.
+// decompressFile on files of drive C: an empty stream, the count on the
+// screen, and the failures that end the program with a "! " line and exit
+// code 1, damaged data that runs far past its end among them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -113,6 +114,16 @@ TEST_F(DecompressFileTest, FullDiskStopsWithAWriteErrorAndLeavesThePart)
     ASSERT_TRUE(fs::exists(dir / "BIG.DAT"));
     EXPECT_LE(fs::file_size(dir / "BIG.DAT"), 4000u);
     EXPECT_TRUE(fs::exists(dir / "TEMP.HUF"));
+}
+
+// A sound stream takes one byte past its end; a damaged one that has taken
+// a whole buffer of them (the old contents, 10240 bytes) is stopped.
+TEST_F(DecompressFileTest, DecodingFarPastTheEndStopsWithAReadError)
+{
+    put("TEMP.HUF", {0x00, 0x00, 0x00, 0x40, 0x12, 0x34});
+    EXPECT_EXIT(expand("C:\\TEMP.HUF", "C:\\HUGE.DAT"), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(endScreenRow(1), "! Error reading input file");
+    EXPECT_LT(fs::file_size(dir / "HUGE.DAT"), 10240u * 8 * MaxMatch);
 }
 
 TEST_F(DecompressFileTest, ReadOnlyInputIsStillExpanded)

@@ -1,6 +1,6 @@
 // The encoder against the decoder: inputs of every kind expand back to
 // themselves through the installer's file side, whatever the previous
-// stream left in the ring, with codes longer than 16 bits, and the parse
+// stream left in the ring, with codes longer than 16 bits, and every parse
 // compresses at least as well as taking the longest match everywhere.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -173,12 +173,21 @@ TEST(Encoder, CodesLongerThan16BitsRoundTrip)
     EXPECT_TRUE(decode(writer.finish()) == expected);
 }
 
-TEST(Encoder, LazyParseIsNoWorseThanTheLongestMatchEverywhere)
+TEST(Encoder, EveryParseRoundTripsAndNoneLosesToTheLongestMatchEverywhere)
 {
-    for (const Bytes& input : {text(200000), programCode(300000), Bytes(50000, 'z')}) {
-        size_t lazy = compressLzhuf(input.data(), input.size()).size();
-        size_t greedy = compressLzhuf(input.data(), input.size(), LzhufParse::Greedy).size();
-        EXPECT_LE(lazy, greedy);
+    Bytes mixed = text(100000);
+    Bytes code = programCode(300000);
+    mixed.insert(mixed.end(), code.begin(), code.end());
+    Bytes noise = randomBytes(20000, 3);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    for (const Bytes& input : {text(200000), programCode(300000), Bytes(50000, 'z'), mixed}) {
+        Bytes greedy = compressLzhuf(input.data(), input.size(), LzhufParse::Greedy);
+        EXPECT_TRUE(decode(greedy) == input);
+        for (LzhufParse parse : {LzhufParse::Lazy, LzhufParse::Optimal}) {
+            Bytes stream = compressLzhuf(input.data(), input.size(), parse);
+            EXPECT_TRUE(decode(stream) == input) << (int)parse;
+            EXPECT_LE(stream.size(), greedy.size()) << (int)parse;
+        }
     }
 }
 
