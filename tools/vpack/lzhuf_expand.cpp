@@ -56,10 +56,13 @@ void flush()
 
 }  // namespace
 
-ExpandStatus expandLzhuf(const uint8_t* data, size_t size, const ByteSink& sink)
+ExpandStatus expandLzhuf(const uint8_t* data, size_t size, const ByteSink& sink, size_t* inputAsked)
 {
     Expansion& e = expansion;
-    if (size < 4) return ExpandStatus::Damaged;
+    if (size < 4) {
+        if (inputAsked) *inputAsked = size + BufferSize + 1;
+        return ExpandStatus::Damaged;
+    }
     e.data = data;
     e.size = size;
     e.taken = 0;
@@ -77,6 +80,11 @@ ExpandStatus expandLzhuf(const uint8_t* data, size_t size, const ByteSink& sink)
         refill();
         decodeStream();
         if (decoderIo.outCount) flush();
+    }
+    if (inputAsked) {
+        if (e.status == ExpandStatus::Damaged) *inputAsked = size + BufferSize + 1;
+        else if (e.ended) *inputAsked = size + decoderIo.inPos;
+        else *inputAsked = e.taken - decoderIo.inCount + decoderIo.inPos;
     }
     return e.status;
 }

@@ -19,4 +19,8 @@ using ByteSink = std::function<bool(const uint8_t* bytes, size_t count)>;
 // Decodes the stream in data, giving its output to sink. A stream whose
 // codes ask for more than one input buffer (10240 bytes) past the end of
 // data is damaged, and so is data shorter than the size field.
-ExpandStatus expandLzhuf(const uint8_t* data, size_t size, const ByteSink& sink);
+// inputAsked, when given, receives how many input bytes the decoder asked
+// for: size + 1 for a sound stream, more for a cut one (past the end it is
+// handed the old buffer contents, as in the installer), less when bytes
+// follow the code; more than size + 10240 for a damaged one.
+ExpandStatus expandLzhuf(const uint8_t* data, size_t size, const ByteSink& sink, size_t* inputAsked = nullptr);
