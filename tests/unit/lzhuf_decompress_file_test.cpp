@@ -2,11 +2,9 @@
 // screen, and the failures that end the program with a "! " line and exit
 // code 1, damaged data that runs far past its end among them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,26 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DecompressFileTest : public ::testing::Test {
+class DecompressFileTest : public ScratchDriveTest {
 protected:
-    fs::path dir;
     std::string screenFile;
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "vinstall-decompress-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
+        ScratchDriveTest::SetUp();
         screenFile = (dir / "screen.txt").string();
-        resetDrives();
-        ASSERT_TRUE(mapDrive('C', dir.c_str()));
-        lastIoError();
-        resetConsole();
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void put(const std::string& name, const Bytes& bytes)
-    {
-        std::ofstream(dir / name, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
     }
 
     // Runs decompressFile on DOS paths; in a death test the screen goes to
@@ -131,10 +117,7 @@ TEST_F(DecompressFileTest, ReadOnlyInputIsStillExpanded)
     put("TEMP.HUF", writeStream(2, {lit('o'), lit('k')}));
     fs::permissions(dir / "TEMP.HUF", fs::perms::owner_read);
     expand("C:\\TEMP.HUF", "C:\\OK.TXT");
-    std::ifstream in(dir / "OK.TXT");
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(), "ok");
+    EXPECT_EQ(contents("OK.TXT"), bytesOf("ok"));
 }
 
 }  // namespace

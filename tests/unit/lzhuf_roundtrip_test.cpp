@@ -3,7 +3,6 @@
 // stream left in the ring, with codes longer than 16 bits, and every parse
 // compresses at least as well as taking the longest match everywhere.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,32 +76,18 @@ struct RoundTripCase {
     std::function<Bytes()> input;
 };
 
-class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {
-protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vinstall-lzhuf-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        resetDrives();
-        ASSERT_TRUE(mapDrive('C', dir.c_str()));
-        lastIoError();
-        resetConsole();
-    }
-    void TearDown() override { fs::remove_all(dir); }
-};
+class RoundTrip : public ScratchDriveTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(RoundTrip, ExpandsBackThroughTheFileSide)
 {
     Bytes input = GetParam().input();
     Bytes stream = compressLzhuf(input.data(), input.size());
-    std::ofstream(dir / "TEMP.HUF", std::ios::binary).write((const char*)stream.data(), (std::streamsize)stream.size());
+    put("TEMP.HUF", stream);
     DosString in, out;
     stringFromC(in, "C:\\TEMP.HUF");
     stringFromC(out, "C:\\OUT.BIN");
     decompressFile(in, out);
-    std::ifstream result(dir / "OUT.BIN", std::ios::binary);
-    Bytes expanded((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
+    Bytes expanded = contents("OUT.BIN");
     EXPECT_EQ(expanded.size(), input.size());
     EXPECT_TRUE(expanded == input);
     EXPECT_TRUE(fs::exists(dir / "TEMP.HUF"));

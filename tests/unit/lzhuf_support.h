@@ -3,20 +3,54 @@
 // streams written token by token.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "lzhuf/lzhuf_decoder.h"
 #include "lzhuf_encoder.h"
+#include "platform/console.h"
+#include "platform/files.h"
 
 namespace lzhuf_test {
 
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A fresh temporary directory as drive C, and a blank console.
+class ScratchDriveTest : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vinstall-lzhuf-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        resetDrives();
+        ASSERT_TRUE(mapDrive('C', dir.c_str()));
+        lastIoError();
+        resetConsole();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void put(const std::string& name, const Bytes& bytes)
+    {
+        std::ofstream(dir / name, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    }
+    Bytes contents(const std::string& name)
+    {
+        std::ifstream in(dir / name, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
 
 struct MemoryDecode {
     Bytes stream;
