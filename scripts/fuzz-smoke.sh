@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each one over its seeds
+# (fuzz/corpus/NAME) and the crashers found so far (fuzz/regressions/NAME),
+# then fuzzes each for a short while. Longer runs: see fuzz/README.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-20}
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+      -DVINSTALL_FUZZ=ON -DVINSTALL_TESTS=OFF -DVINSTALL_FAULT_BINARY=OFF
+cmake --build build-fuzz -j"$(nproc)" --target script_reader_fuzz lzhuf_decoder_fuzz vpack_package_fuzz
+for pair in script_reader:script lzhuf_decoder:lzhuf vpack_package:package; do
+  target=${pair%%:*} inputs=${pair##*:}
+  fuzzer=build-fuzz/fuzz/${target}_fuzz
+  known=(fuzz/corpus/$inputs/* $(find fuzz/regressions/$inputs -type f ! -name .keep))
+  echo "== $target: ${#known[@]} known inputs"
+  "$fuzzer" -rss_limit_mb=4096 -close_fd_mask=3 "${known[@]}"
+  work=$(mktemp -d)
+  cp fuzz/corpus/$inputs/* "$work/"
+  (cd "$work" && "$OLDPWD/$fuzzer" -max_total_time="$seconds" -rss_limit_mb=4096 -close_fd_mask=3 -print_final_stats=1 "$work" 2>&1 | tail -3)
+  rm -rf "$work"
+done
+echo "fuzzing: no crash"
