@@ -38,10 +38,8 @@ void rebuildTree(HuffmanTree* tree)
         unsigned f = (unsigned)freq[i] + freq[i + 1];
         unsigned p = n;
         while (f < freq[p - 1]) p--;
-        for (unsigned k = n; k > p; k--) {
-            freq[k] = freq[k - 1];
-            child[k] = child[k - 1];
-        }
+        __builtin_memmove(&freq[p + 1], &freq[p], (n - p) * sizeof *freq);
+        __builtin_memmove(&child[p + 1], &child[p], (n - p) * sizeof *child);
         freq[p] = (uint16_t)f;
         child[p] = (uint16_t)i;
     }
