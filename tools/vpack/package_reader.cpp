@@ -89,6 +89,9 @@ struct Reader {
 
     std::string place(const fs::path& p) { return p.string(); }
 
+    // Why a file that was looked for gave no bytes.
+    static std::string unread(const fs::path& found) { return found.empty() ? "is missing" : "cannot be read"; }
+
     const std::string* load(const fs::path& path)
     {
         auto found = files.find(path.string());
@@ -257,6 +260,10 @@ struct Reader {
             return false;
         }
         meta = load(volume);
+        if (!meta) {
+            problem(place(volume), -1, "cannot be read; " + memberLabel(m.index, m.entry.targetName) + " goes on there");
+            return false;
+        }
         metaPlace = place(volume), metaPos = 0, metaEnd = meta->size(), inVolume = true;
         if (metaEnd < ScriptHeaderLength) return cut("its header");
         metaPos = ScriptHeaderLength;
@@ -281,7 +288,7 @@ struct Reader {
             const std::string* bytes = source.empty() ? nullptr : load(source);
             if (!bytes) {
                 problem(metaPlace, (int64_t)entryStart,
-                        label + ": its source " + shown + " is missing (the installer ends with exit code 3)");
+                        label + ": its source " + shown + " " + unread(source) + " (the installer ends with exit code 3)");
                 return false;
             }
             if (inStream) openStream(bytes, place(source), 0, bytes->size());
@@ -317,7 +324,7 @@ struct Reader {
             const std::string* bytes = piece.empty() ? nullptr : load(piece);
             if (!bytes) {
                 problem(metaPlace, ScriptHeaderLength,
-                        "the continuation of " + label + " names " + shown + ", which is missing");
+                        "the continuation of " + label + " names " + shown + ", which " + unread(piece));
                 return false;
             }
             m.lastDisk = disk;
@@ -420,7 +427,7 @@ struct Reader {
     void decodeMembers()
     {
         for (ReadMember& m : out.members) {
-            if (!kindCompressed(m.entry.kind) || m.stored.size() != m.storedLength) continue;
+            if (!kindCompressed(m.entry.kind) || m.source.empty() || m.stored.size() != m.storedLength) continue;
             std::string label = memberLabel(m.index, m.entry.targetName);
             if (m.stored.size() < 4) {
                 problem(m.source, m.sourceOffset, label + " is compressed but holds no 4-byte expanded size");
@@ -504,7 +511,7 @@ struct Reader {
         const std::string* bytes = at.empty() ? nullptr : load(at);
         std::string shown = place(diskDir(diskIndex) / name);
         if (!bytes) {
-            problem(shown, -1, "is missing; " + fs::path(where).filename().string() + " lists it");
+            problem(shown, -1, unread(at) + "; " + fs::path(where).filename().string() + " lists it");
             return;
         }
         compare(shown, *bytes, size, crc, where);
@@ -514,7 +521,9 @@ struct Reader {
     {
         for (const ReadMember& m : out.members) {
             if (m.index != index) continue;
-            if (m.stored.size() != m.storedLength || (kindCompressed(m.entry.kind) && !m.decoded)) return;
+            // A member whose source was never read has nothing to compare.
+            if (m.source.empty() || m.stored.size() != m.storedLength || (kindCompressed(m.entry.kind) && !m.decoded))
+                return;
             const std::string& bytes = installedBytes(m);
             out.crcMembers++;
             uint32_t actual = crc32Of(bytes.data(), bytes.size());
@@ -629,6 +638,7 @@ struct Reader {
             fs::path crc = findNoCase(diskDir(1), crcFileName());
             const std::string* text = crc.empty() ? nullptr : load(crc);
             if (text) checkCrcs(*text, place(crc));
+            else if (!crc.empty()) problem(place(crc), -1, "cannot be read");
         }
         return true;
     }
