@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "command_options.h"
+#include "host_file.h"
 #include "manifest.h"
 #include "package_commands.h"
 #include "package_reader.h"
@@ -85,7 +86,11 @@ Target resolveTarget(const fs::path& root, const std::string& target, bool dryRu
         std::string name = made ? parts[i] : hostName(at, parts[i]);
         at /= name;
         struct stat st;
-        bool present = !made && lstat(at.c_str(), &st) == 0;
+        bool present = false;
+        // Only a name that is not there is absent: any other failure
+        // could hide a target that its mode keeps.
+        if (!made && !injectedFault("stat") && lstat(at.c_str(), &st) == 0) present = true;
+        else if (!made && errno != ENOENT) throw VpackError(at.string(), std::strerror(errno));
         if (present && S_ISLNK(st.st_mode))
             throw VpackError(at.string(), "is a symbolic link; extract does not write through one");
         if (i + 1 == parts.size()) {
@@ -95,7 +100,8 @@ Target resolveTarget(const fs::path& root, const std::string& target, bool dryRu
         if (present && !S_ISDIR(st.st_mode)) throw VpackError(at.string(), "exists and is not a directory");
         if (!present) {
             if (dryRun) made = true;
-            else if (mkdir(at.c_str(), 0755) != 0) throw VpackError(at.string(), std::strerror(errno));
+            else if (injectedFault("mkdir") || mkdir(at.c_str(), 0755) != 0)
+                throw VpackError(at.string(), std::strerror(errno));
         }
     }
     return Target{at, false};
@@ -103,11 +109,11 @@ Target resolveTarget(const fs::path& root, const std::string& target, bool dryRu
 
 void writeTarget(const fs::path& path, const std::string& bytes)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = injectedFault("open") ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw VpackError(path.string(), std::strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = injectedFault("write") ? -1 : write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int error = n < 0 ? errno : EIO;
@@ -116,7 +122,7 @@ void writeTarget(const fs::path& path, const std::string& bytes)
         }
         done += (size_t)n;
     }
-    if (close(fd) != 0) throw VpackError(path.string(), std::strerror(errno));
+    if (close(fd) != 0 || injectedFault("close")) throw VpackError(path.string(), std::strerror(errno));
 }
 
 // The installer's decision for an existing target; kind 3 exactly is
@@ -151,9 +157,11 @@ int runExtract(const std::vector<std::string>& args)
     }
 
     struct stat st;
-    if (stat(root.c_str(), &st) == 0) {
+    if (!injectedFault("stat") && stat(root.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) throw VpackError(root.string(), "is not a directory");
-    } else if (!dryRun && mkdir(root.c_str(), 0755) != 0) {
+    } else if (errno != ENOENT) {
+        throw VpackError(root.string(), std::strerror(errno));
+    } else if (!dryRun && (injectedFault("mkdir") || mkdir(root.c_str(), 0755) != 0)) {
         throw VpackError(root.string(), std::strerror(errno));
     }
 

@@ -1,6 +1,7 @@
 // vpack: the package tool of vinstall. Each command is a row of the table
 // below, with its usage and help; main dispatches and reports failures.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "host_file.h"
 #include "package_commands.h"
 
 namespace {
@@ -59,6 +61,13 @@ const Command* findCommand(const std::string& name)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef VPACK_FAULTS
+    // The test build only: vpack_faults --fail-io N COMMAND ...
+    if (args.size() >= 2 && args[0] == "--fail-io") {
+        failOperation(std::strtol(args[1].c_str(), nullptr, 10));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+#endif
     if (args.empty()) {
         std::fprintf(stderr, "vpack: no command given\n");
         printUsage(stderr);
