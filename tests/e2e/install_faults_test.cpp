@@ -24,17 +24,25 @@ bool shows(const Screen& s, const std::string& text)
 
 TEST_F(InstallFaults, EveryFailedOperationEndsInAKnownWay)
 {
+    // Every member kind: a separate file plain (0) and compressed (1), an
+    // in-stream member plain (2) and compressed (3), an in-stream member
+    // that spans onto volume 2 and a separate file that spans onto volume 3.
     std::string a = pattern(5000, 1), b = "compressed separate file\n", c = "compressed stream member\n";
-    std::string parts[2] = {pattern(4500, 2), pattern(300, 3)};
-    std::string span = parts[0] + parts[1];
+    std::string d = pattern(700, 4), parts[2] = {pattern(4500, 2), pattern(300, 3)};
+    std::string span = parts[0] + parts[1], pieces[2] = {pattern(2000, 5), pattern(1500, 6)};
     put(1, "A.TXT", a);
     put(1, "B.HUF", lzhufLiterals(b));
-    put(1, "DATA.1", ScriptBuilder::u32((uint32_t)span.size()) + parts[0]);
+    put(1, "DATA.1", framed(d) + ScriptBuilder::u32((uint32_t)span.size()) + parts[0]);
     put(1, "DATA.2", parts[1] + framed(lzhufLiterals(c)));
-    put(1, "INSTALL.2", volumeFile("DATA.2", 0x02, ScriptBuilder().entry("", "C.TXT", 3, 'O').end().bytes));
+    put(1, "P.1", pieces[0]);
+    put(1, "P.2", pieces[1]);
+    put(1, "INSTALL.2", volumeFile("DATA.2", 0x02,
+                                   ScriptBuilder().entry("", "C.TXT", 3, 'O').entry("P.1", "PIECES.BIN", 0x80, 'O').bytes));
+    put(1, "INSTALL.3", volumeFile("P.2", 0x00, endEntry()));
     put(1, "INSTALL.SCR", scriptWith(0)
                               .entry("A.TXT", "A.TXT", 0, 'O')
                               .entry("B.HUF", "SUB\\B.TXT", 1, 'O')
+                              .entry("DATA.1", "D.TXT", 2, 'O')
                               .entry("DATA.1", "SPAN.BIN", 0x82, 'O')
                               .end()
                               .bytes);
@@ -54,6 +62,8 @@ TEST_F(InstallFaults, EveryFailedOperationEndsInAKnownWay)
             EXPECT_EQ(installed("SUB/B.TXT"), b);
             EXPECT_TRUE(installed("SPAN.BIN") == span);
             EXPECT_EQ(installed("C.TXT"), c);
+            EXPECT_TRUE(installed("D.TXT") == d);
+            EXPECT_TRUE(installed("PIECES.BIN") == pieces[0] + pieces[1]);
             EXPECT_FALSE(exists("TEMP.HUF"));
             break;
         case 1: EXPECT_TRUE(shows(r.screen, "\u2551! ") || shows(r.screen, "Error opening installer script!")); break;
