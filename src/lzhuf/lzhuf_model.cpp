@@ -6,6 +6,7 @@
 
 void initTree(HuffmanTree* tree)
 {
+    initPositionTables();
     for (unsigned s = 0; s < SymbolCount; s++) {
         tree->freq[s] = 1;
         tree->child[s] = (uint16_t)(NodeCount + s);
@@ -50,22 +51,19 @@ void rebuildTree(HuffmanTree* tree)
     }
 }
 
-/* Runs of equal entries, by the byte ranges of the canonical code. */
-#define X2(v) v, v
-#define X4(v) X2(v), X2(v)
-#define X8(v) X4(v), X4(v)
-#define X16(v) X8(v), X8(v)
-#define X32(v) X16(v), X16(v)
-#define X48(v) X32(v), X16(v)
-#define X64(v) X32(v), X32(v)
+uint8_t posUpper[PositionTableSize];
+uint8_t posCodeLen[PositionTableSize];
 
-const uint8_t posUpper[PositionTableSize] = {
-    X32(0),
-    X16(1), X16(2), X16(3),
-    X8(4), X8(5), X8(6), X8(7), X8(8), X8(9), X8(10), X8(11),
-    X4(12), X4(13), X4(14), X4(15), X4(16), X4(17), X4(18), X4(19), X4(20), X4(21), X4(22), X4(23),
-    X2(24), X2(25), X2(26), X2(27), X2(28), X2(29), X2(30), X2(31), X2(32), X2(33), X2(34), X2(35),
-    X2(36), X2(37), X2(38), X2(39), X2(40), X2(41), X2(42), X2(43), X2(44), X2(45), X2(46), X2(47),
-    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-
-const uint8_t posCodeLen[PositionTableSize] = {X32(3), X48(4), X64(5), X48(6), X48(7), X16(8)};
+/* The canonical code: values in increasing order, the shorter codes first,
+** so that each value's bytes are one run, 2^(8 - length) long. */
+void initPositionTables(void)
+{
+    static const uint8_t codesOfLength[] = {1, 3, 8, 12, 24, 16}; /* lengths 3 to 8 */
+    unsigned b = 0, upper = 0;
+    for (unsigned length = 3; length <= 8; length++)
+        for (unsigned n = codesOfLength[length - 3]; n; n--, upper++)
+            for (unsigned k = 1u << (8 - length); k; k--, b++) {
+                posUpper[b] = (uint8_t)upper;
+                posCodeLen[b] = (uint8_t)length;
+            }
+}

@@ -103,9 +103,12 @@ __attribute__((always_inline)) inline void updateTreeAlong(HuffmanTree* tree, un
 }
 
 /* A position's upper 6 bits have a prefix code of 3 to 8 bits; indexed by
-** the next 8 code bits, these give the upper bits and the code's length. */
+** the next 8 code bits, these give the upper bits and the code's length.
+** initTree builds them (they never change), as 512 bytes of tables would
+** make the program file that much larger. */
 enum { PositionLowBits = 6, PositionTableSize = 256 };
-extern const uint8_t posUpper[PositionTableSize];
-extern const uint8_t posCodeLen[PositionTableSize];
+extern uint8_t posUpper[PositionTableSize];
+extern uint8_t posCodeLen[PositionTableSize];
+void initPositionTables(void);
 
 #endif

@@ -1,6 +1,7 @@
-// The adaptive Huffman tree shared by decoder and encoder: its start, the
-// exchange of a node that overtakes its neighbours, the halving rebuild and
-// its timing, and the invariants kept through long runs of updates.
+// The adaptive model shared by decoder and encoder: the position code, the
+// tree's start, the exchange of a node that overtakes its neighbours, the
+// halving rebuild and its timing, and the invariants kept through long runs
+// of updates.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +56,22 @@ TEST(HuffmanTree, StartsBalancedWithEveryCountOne)
     EXPECT_EQ(codeOf(t, 'A'), "111001101");
     EXPECT_EQ(codeOf(t, 0), "110001100");
     EXPECT_EQ(codeOf(t, 313), "11000101");
+}
+
+// Where each code length begins and ends, in the next 8 code bits.
+TEST(PositionCode, UpperBitsAndLengthsByByteRange)
+{
+    initPositionTables();
+    const struct {
+        unsigned byte, upper, length;
+    } edges[] = {{0x00, 0, 3},  {0x1F, 0, 3},  {0x20, 1, 4},  {0x2F, 1, 4},  {0x30, 2, 4},  {0x4F, 3, 4},
+                 {0x50, 4, 5},  {0x57, 4, 5},  {0x58, 5, 5},  {0x8F, 11, 5}, {0x90, 12, 6}, {0x93, 12, 6},
+                 {0x94, 13, 6}, {0xBF, 23, 6}, {0xC0, 24, 7}, {0xC1, 24, 7}, {0xC2, 25, 7}, {0xEF, 47, 7},
+                 {0xF0, 48, 8}, {0xF1, 49, 8}, {0xFF, 63, 8}};
+    for (const auto& e : edges) {
+        EXPECT_EQ(posUpper[e.byte], e.upper) << std::hex << e.byte;
+        EXPECT_EQ(posCodeLen[e.byte], e.length) << std::hex << e.byte;
+    }
 }
 
 TEST(HuffmanTree, OvertakingNodeChangesPlaceWithTheHighestOfItsOldCount)

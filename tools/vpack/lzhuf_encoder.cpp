@@ -32,6 +32,7 @@ struct PositionCodes {
     uint8_t length[64];
     PositionCodes()
     {
+        initPositionTables();
         for (unsigned b = 0; b < PositionTableSize; b++) {
             unsigned upper = posUpper[b];
             length[upper] = posCodeLen[b];
