@@ -125,14 +125,19 @@ static unsigned flushOutput(unsigned outCount)
     return decoderIo.outCount;
 }
 
+static void resetDecoder(void)
+{
+    decoder.bitBuffer = 0;
+    decoder.bitCount = 0;
+    decoder.expandedSize = 0;
+    decoder.nextReport = 0;
+}
+
 void decodeStream(void)
 {
     LzhufDecoder* d = &decoder;
     DecoderIo* io = &decoderIo;
-    d->bitBuffer = 0;
-    d->bitCount = 0;
-    d->expandedSize = 0;
-    d->nextReport = 0;
+    resetDecoder();
     uint32_t size = 0;
     for (int shift = 0; shift < 32; shift += 8) size |= (uint32_t)nextInputByte() << shift;
     d->expandedSize = (int32_t)size;

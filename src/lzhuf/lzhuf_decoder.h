@@ -27,12 +27,15 @@ extern DecoderIo decoderIo;
 
 /* Decodes one stream from the current input position: a 32-bit size, then
 ** codes until that many bytes are out, with a running count on the console.
-** decoderIo must hold a first input load, an empty outBuf and both hooks.
-** The last bytes may still wait in outBuf on return. */
+** decoderIo must hold a first input load, an empty outBuf, both
+** capacities and both hooks; the buffers stay put during the stream. The
+** last bytes may still wait in outBuf on return. */
 void decodeStream(void);
 
 /* The byte at inPos; when that empties the buffer, the refill hook runs at
-** once, before the byte is returned. */
+** once, before the byte is returned. After the end of the input (inCount
+** 0) the old contents are handed out up to inCapacity, and then the refill
+** hook is called again. */
 uint8_t nextInputByte(void);
 
 /* Appends a byte to outBuf; the flush hook runs as soon as it is full. */
