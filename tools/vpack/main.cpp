@@ -40,7 +40,7 @@ const Command commands[] = {
 void printUsage(std::FILE* to)
 {
     std::fprintf(to, "usage: vpack COMMAND [ARGS]\n\nCommands:\n");
-    for (const Command& c : commands) std::fprintf(to, "  %-10s %-10s %s\n", c.name, c.operands, c.summary);
+    for (const Command& c : commands) std::fprintf(to, "  %-10s %-16s %s\n", c.name, c.operands, c.summary);
     std::fprintf(to, "\n'vpack COMMAND --help' tells more about a command.\n");
 }
 
