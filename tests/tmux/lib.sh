@@ -9,6 +9,9 @@ if ! command -v tmux >/dev/null 2>&1; then
 fi
 [ -x "$vinstall" ] || { echo "FAIL: no program at $vinstall"; exit 1; }
 
+# Bash counts characters, not bytes, in what the pane shows.
+export LC_ALL=C.UTF-8
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/vinstall-tmux.XXXXXX")
 export TMUX_TMPDIR=$work
 socket_base=vinstall-$(basename "$0" .sh)-$$
@@ -66,14 +69,26 @@ row() { tm capture-pane -p -S $(($1 - 1)) -E $(($1 - 1)); }
 
 screen_text() { tm capture-pane -p; }
 
+# cells N COLUMN COUNT: COUNT characters of row N from COLUMN on (1-based),
+# blanks included as far as the row reaches.
+cells() {
+    local line
+    line=$(row "$1")
+    echo "${line:$(($2 - 1)):$3}"
+}
+
 # shows REGEX: some row of the pane matches; hides REGEX: none does.
 shows() { screen_text | grep -Eq -- "$1"; }
 hides() { ! shows "$1"; }
 
-# wait_until COMMAND...: polls until the command succeeds (at most 10 s).
+# How long a wait polls, in seconds; a test whose steps are long may raise it.
+wait_limit=10
+
+# wait_until COMMAND...: polls until the command succeeds (at most
+# $wait_limit seconds).
 wait_until() {
     local i
-    for ((i = 0; i < 200; i++)); do
+    for ((i = 0; i < wait_limit * 20; i++)); do
         "$@" && return 0
         sleep 0.05
     done
@@ -134,6 +149,32 @@ expect() {
 # expect_match WHAT ACTUAL EXTENDED-REGEX
 expect_match() {
     if [[ $2 =~ $3 ]]; then pass; else fail "$1: got '$2', wanted a match of '$3'"; fi
+}
+
+# await WHAT EXPECTED COMMAND...: polls until the command prints EXPECTED,
+# so that a screen still being drawn is not judged; fails with what it
+# printed last.
+await() {
+    local what=$1 want=$2 got i
+    shift 2
+    for ((i = 0; i < wait_limit * 20; i++)); do
+        got=$("$@")
+        [ "$got" == "$want" ] && { pass; return; }
+        sleep 0.05
+    done
+    fail "$what: got '$got', wanted '$want'"
+}
+
+# await_match WHAT EXTENDED-REGEX COMMAND...: the same for a match.
+await_match() {
+    local what=$1 pattern=$2 got i
+    shift 2
+    for ((i = 0; i < wait_limit * 20; i++)); do
+        got=$("$@")
+        [[ $got =~ $pattern ]] && { pass; return; }
+        sleep 0.05
+    done
+    fail "$what: got '$got', wanted a match of '$pattern'"
 }
 
 # expect_modes_restored WHAT: the modes after the run equal those before.
