@@ -35,9 +35,18 @@ tm() { tmux -u -L "$socket" -f "$work/tmux.conf" "$@"; }
 # installer's clearing must remove), run vinstall with its pid in a file,
 # then write "exit=CODE" where the installer left the cursor, note the
 # modes again, and stay so that the pane can still be read.
+# A test killed outside (a ctest time-out) cannot clean up, and its
+# vinstall would wait for a key for ever: a watchdog in the pane ends the
+# server and removes the files once the test is gone.
 cat >"$work/run.sh" <<'EOF'
-work=$1
-shift
+work=$1 test_pid=$2
+shift 2
+(
+    while kill -0 "$test_pid" 2>/dev/null; do sleep 1; done
+    trap '' HUP
+    tmux kill-server
+    rm -rf "$work"
+) </dev/null >/dev/null 2>&1 &
 stty -a >"$work/stty.before"
 echo started
 sh -c 'echo $$ >"$0"; exec "$@"' "$work/pid" "$@"
@@ -58,7 +67,7 @@ start_vinstall() {
     socket=$socket_base-$panes
     rm -f "$work/stty.before" "$work/stty.after" "$work/pid"
     local command
-    command=$(printf '%q ' bash "$work/run.sh" "$work" "$vinstall" "$@")
+    command=$(printf '%q ' bash "$work/run.sh" "$work" $$ "$vinstall" "$@")
     tm new-session -d -x "$columns" -y "$rows" "$command"
     # A detached session may first come up in the default size.
     tm resize-window -x "$columns" -y "$rows" >/dev/null 2>&1
