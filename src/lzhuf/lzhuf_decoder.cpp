@@ -154,7 +154,7 @@ void decodeStream(void)
     unsigned outCount = io->outCount, outCapacity = io->outCapacity;
     bool direct = false;
     uint32_t pos = 0, directEnd = 0;
-    uint16_t path[SymbolCount]; /* the nodes a direct walk passed, for the update */
+    uint32_t path[SymbolCount]; /* the nodes a direct walk passed, for the update */
     while (count < target) {
         unsigned s, p = 0;
         if (!direct && io->inPos * 8 >= d->bitCount && io->inCount - io->inPos >= DirectMargin) {
@@ -164,23 +164,32 @@ void decodeStream(void)
         }
         if (direct) {
             const uint8_t* in = io->inBuf;
-            const uint16_t* child = d->tree.child;
+            const uint32_t* child = d->tree.child;
             uint64_t w = bitWindow(in, pos);
-            unsigned used = 0, depth = 0;
+            /* Two levels a step: the window is checked once per step. */
+            unsigned depth = 0, loaded = 0; /* loaded: depth at which w was read */
             unsigned c = child[RootNode];
-            while (c < NodeCount) {
-                if (used == WindowBits) {
-                    pos += used;
+            for (;;) {
+                if (depth - loaded > WindowBits - 2) {
+                    pos += depth - loaded;
+                    loaded = depth;
                     w = bitWindow(in, pos);
-                    used = 0;
                 }
                 unsigned node = c + (unsigned)(w >> 63);
-                w <<= 1;
-                used++;
-                path[depth++] = (uint16_t)node;
+                path[depth] = node;
                 c = child[node];
+                if (c >= NodeCount) {
+                    depth++;
+                    break;
+                }
+                node = c + (unsigned)(w >> 62 & 1);
+                path[depth + 1] = node;
+                c = child[node];
+                w <<= 2;
+                depth += 2;
+                if (c >= NodeCount) break;
             }
-            pos += used;
+            pos += depth - loaded;
             s = c - NodeCount;
             updateTreeAlong(&d->tree, s, path, depth);
             if (s >= 256) {
@@ -210,7 +219,25 @@ void decodeStream(void)
             unsigned length = s - MatchSymbolBias;
             unsigned from = ringPos - p - 1;
             count += length;
-            if (outCapacity - outCount > length) {
+            unsigned distance = p + 1;
+            if (distance >= 8 && ringPos >= distance && ringPos + length + 8 <= RingSize &&
+                outCapacity - outCount >= length + 8) {
+                /* Eight bytes at a time: each load is of bytes already in
+                ** place. The ring's bytes just past the match are put back. */
+                const uint8_t* src = ring + (ringPos - distance);
+                uint8_t* dst = ring + ringPos;
+                uint8_t* o = out + outCount;
+                uint64_t after, v;
+                __builtin_memcpy(&after, dst + length, 8);
+                for (unsigned k = 0; k < length; k += 8) {
+                    __builtin_memcpy(&v, src + k, 8);
+                    __builtin_memcpy(dst + k, &v, 8);
+                    __builtin_memcpy(o + k, &v, 8);
+                }
+                __builtin_memcpy(dst + length, &after, 8);
+                outCount += length;
+                ringPos += length;
+            } else if (outCapacity - outCount > length) {
                 for (unsigned k = 0; k < length; k++) {
                     uint8_t c = ring[(from + k) & RingMask];
                     out[outCount + k] = c;

@@ -9,26 +9,27 @@ void initTree(HuffmanTree* tree)
     initPositionTables();
     for (unsigned s = 0; s < SymbolCount; s++) {
         tree->freq[s] = 1;
-        tree->child[s] = (uint16_t)(NodeCount + s);
-        tree->parent[NodeCount + s] = (uint16_t)s;
+        tree->child[s] = (NodeCount + s);
+        tree->parent[NodeCount + s] = s;
     }
     for (unsigned i = 0, n = SymbolCount; n < NodeCount; i += 2, n++) {
-        tree->freq[n] = (uint16_t)(tree->freq[i] + tree->freq[i + 1]);
-        tree->child[n] = (uint16_t)i;
-        tree->parent[i] = tree->parent[i + 1] = (uint16_t)n;
+        tree->freq[n] = (tree->freq[i] + tree->freq[i + 1]);
+        tree->child[n] = i;
+        tree->parent[i] = tree->parent[i + 1] = n;
     }
     tree->freq[NodeCount] = 0xFFFF;
     tree->parent[RootNode] = 0;
+    for (unsigned i = 0; i <= LastOfCountMask; i++) tree->lastOfCount[i] = 0;
 }
 
 void rebuildTree(HuffmanTree* tree)
 {
-    uint16_t* freq = tree->freq;
-    uint16_t* child = tree->child;
+    uint32_t* freq = tree->freq;
+    uint32_t* child = tree->child;
     unsigned j = 0;
     for (unsigned i = 0; i < NodeCount; i++) {
         if (child[i] >= NodeCount) {
-            freq[j] = (uint16_t)((freq[i] + 1u) >> 1);
+            freq[j] = ((freq[i] + 1u) >> 1);
             child[j] = child[i];
             j++;
         }
@@ -41,13 +42,13 @@ void rebuildTree(HuffmanTree* tree)
         while (f < freq[p - 1]) p--;
         __builtin_memmove(&freq[p + 1], &freq[p], (n - p) * sizeof *freq);
         __builtin_memmove(&child[p + 1], &child[p], (n - p) * sizeof *child);
-        freq[p] = (uint16_t)f;
-        child[p] = (uint16_t)i;
+        freq[p] = f;
+        child[p] = i;
     }
     for (unsigned i = 0; i < NodeCount; i++) {
         unsigned c = child[i];
-        tree->parent[c] = (uint16_t)i;
-        if (c < NodeCount) tree->parent[c + 1] = (uint16_t)i;
+        tree->parent[c] = i;
+        if (c < NodeCount) tree->parent[c + 1] = i;
     }
 }
 

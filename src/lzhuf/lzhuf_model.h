@@ -24,11 +24,14 @@ enum { MatchSymbolBias = 256 - MinMatch };
 
 /* Siblings sit at adjacent indices, the first (bit 0) lower, both below
 ** their parent; frequencies never decrease with the index. A child entry
-** of NodeCount or more is a leaf for symbol child - NodeCount. */
+** of NodeCount or more is a leaf for symbol child - NodeCount. Entries
+** are 32 bits wide, which loads and stores more cheaply than 16. */
+enum { LastOfCountMask = 1023 };
 typedef struct HuffmanTree {
-    uint16_t freq[NodeCount + 1];            /* freq[NodeCount] is a 0xFFFF sentinel for the exchange scan */
-    uint16_t child[NodeCount];               /* first child, or NodeCount + symbol for a leaf */
-    uint16_t parent[NodeCount + SymbolCount]; /* parent of each node; then the leaf of each symbol; root's is 0 */
+    uint32_t freq[NodeCount + 1];            /* freq[NodeCount] is a 0xFFFF sentinel for the exchange scan */
+    uint32_t child[NodeCount];               /* first child, or NodeCount + symbol for a leaf */
+    uint32_t parent[NodeCount + SymbolCount]; /* parent of each node; then the leaf of each symbol; root's is 0 */
+    uint16_t lastOfCount[LastOfCountMask + 1]; /* by count (mod 1024): where its run of nodes last ended; a hint, checked before use */
 } HuffmanTree;
 
 /* Every symbol at frequency 1, in a balanced tree. */
@@ -43,21 +46,28 @@ void rebuildTree(HuffmanTree* tree);
 ** taking its children along. Returns its new index. */
 __attribute__((always_inline)) inline unsigned exchangeNode(HuffmanTree* tree, unsigned n, unsigned k)
 {
-    uint16_t* freq = tree->freq;
-    uint16_t* child = tree->child;
-    uint16_t* parent = tree->parent;
-    unsigned l = n + 1;
-    while (k > freq[l + 1]) l++;
-    freq[n] = freq[l];
-    freq[l] = (uint16_t)k;
+    uint32_t* freq = tree->freq;
+    uint32_t* child = tree->child;
+    uint32_t* parent = tree->parent;
+    /* The run of count k - 1 above n is often where the last exchange at
+    ** that count left it, a node lower; otherwise it is scanned for. */
+    uint16_t* last = &tree->lastOfCount[(k - 1) & LastOfCountMask];
+    unsigned l = *last;
+    if (l - n - 1 >= NodeCount - n - 1 || freq[l] != k - 1 || freq[l + 1] < k) {
+        l = n + 1;
+        while (k > freq[l + 1]) l++;
+    }
+    *last = (uint16_t)(l - 1);
+    freq[n] = k - 1;
+    freq[l] = k;
     unsigned a = child[n];
-    parent[a] = (uint16_t)l;
-    if (a < NodeCount) parent[a + 1] = (uint16_t)l;
+    parent[a] = l;
+    if (a < NodeCount) parent[a + 1] = l;
     unsigned b = child[l];
-    child[l] = (uint16_t)a;
-    parent[b] = (uint16_t)n;
-    if (b < NodeCount) parent[b + 1] = (uint16_t)n;
-    child[n] = (uint16_t)b;
+    child[l] = a;
+    parent[b] = n;
+    if (b < NodeCount) parent[b + 1] = n;
+    child[n] = b;
     return l;
 }
 
@@ -83,7 +93,7 @@ inline void updateTree(HuffmanTree* tree, unsigned symbol)
 /* updateTree for a symbol whose leaf was just reached from the root
 ** through path[0] .. path[depth - 1] (the leaf). Until a node changes place
 ** the nodes to count are known, so no parent entry is read. */
-__attribute__((always_inline)) inline void updateTreeAlong(HuffmanTree* tree, unsigned symbol, const uint16_t* path,
+__attribute__((always_inline)) inline void updateTreeAlong(HuffmanTree* tree, unsigned symbol, const uint32_t* path,
                                                          unsigned depth)
 {
     if (tree->freq[RootNode] == FreqLimit) {

@@ -4,6 +4,7 @@
 // of updates.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,3 +161,39 @@ TEST(HuffmanTree, KeepsItsInvariantsThroughManyUpdatesAndRebuilds)
 }
 
 }  // namespace
+
+// The exchange takes its partner from a remembered end of a run of equal
+// counts only after checking it; stale or wrong entries must not change
+// a single node. Two trees, one with its remembered ends scrambled before
+// every update, must stay identical through a run that rebuilds.
+TEST(HuffmanTree, WrongRunEndHintsNeverChangeTheTree)
+{
+    HuffmanTree clean, scrambled;
+    initTree(&clean);
+    initTree(&scrambled);
+    uint32_t seed = 11;
+    for (int i = 0; i < 70000; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        unsigned symbol = (seed >> 8) % (1 + (seed >> 24) % SymbolCount);
+        if (i % 3 == 0) {
+            // Near-misses: a node of the right count below the run's end,
+            // the end itself plus one, and indices out of range.
+            for (unsigned c = 0; c <= LastOfCountMask; c++) {
+                uint32_t r = seed ^ (c * 2654435761u);
+                uint16_t& last = scrambled.lastOfCount[c];
+                if (r % 3 == 0)
+                    last = (uint16_t)(r % (NodeCount + 8));
+                else if (r % 3 == 1)
+                    last = 0xFFFF;
+                else
+                    last = (uint16_t)(last + (r >> 4) % 3 - 1);
+            }
+        }
+        updateTree(&clean, symbol);
+        updateTree(&scrambled, symbol);
+        ASSERT_EQ(0, std::memcmp(clean.freq, scrambled.freq, sizeof clean.freq)) << "update " << i;
+        ASSERT_EQ(0, std::memcmp(clean.child, scrambled.child, sizeof clean.child)) << "update " << i;
+        ASSERT_EQ(0, std::memcmp(clean.parent, scrambled.parent, sizeof clean.parent)) << "update " << i;
+    }
+    EXPECT_EQ(brokenInvariant(clean), "");
+}
