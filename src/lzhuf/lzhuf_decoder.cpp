@@ -166,30 +166,35 @@ void decodeStream(void)
             const uint8_t* in = io->inBuf;
             const uint32_t* child = d->tree.child;
             uint64_t w = bitWindow(in, pos);
-            /* Two levels a step: the window is checked once per step. */
-            unsigned depth = 0, loaded = 0; /* loaded: depth at which w was read */
+            /* Two levels a step: the window is checked once per step, by
+            ** where in path the walk is. */
+            uint32_t* at = path;
+            const uint32_t* loaded = path;                  /* where w was read */
+            const uint32_t* reload = path + WindowBits - 1; /* fewer than 2 bits left from here */
             unsigned c = child[RootNode];
             for (;;) {
-                if (depth - loaded > WindowBits - 2) {
-                    pos += depth - loaded;
-                    loaded = depth;
+                if (at >= reload) {
+                    pos += (unsigned)(at - loaded);
+                    loaded = at;
+                    reload = at + WindowBits - 1;
                     w = bitWindow(in, pos);
                 }
                 unsigned node = c + (unsigned)(w >> 63);
-                path[depth] = node;
+                at[0] = node;
                 c = child[node];
                 if (c >= NodeCount) {
-                    depth++;
+                    at++;
                     break;
                 }
                 node = c + (unsigned)(w >> 62 & 1);
-                path[depth + 1] = node;
+                at[1] = node;
                 c = child[node];
                 w <<= 2;
-                depth += 2;
+                at += 2;
                 if (c >= NodeCount) break;
             }
-            pos += depth - loaded;
+            pos += (unsigned)(at - loaded);
+            unsigned depth = (unsigned)(at - path);
             s = c - NodeCount;
             updateTreeAlong(&d->tree, s, path, depth);
             if (s >= 256) {
