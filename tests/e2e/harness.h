@@ -34,6 +34,14 @@ inline void writeFile(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// s written count times.
+inline std::string repeat(const std::string& s, int count)
+{
+    std::string out;
+    while (count-- > 0) out += s;
+    return out;
+}
+
 // A directory removed again when the test ends.
 struct ScratchDir {
     fs::path path;

@@ -10,13 +10,6 @@ namespace {
 
 using Progress = InstallFixture;
 
-std::string repeat(const char* utf8, int count)
-{
-    std::string out;
-    for (int k = 0; k < count; k++) out += utf8;
-    return out;
-}
-
 const std::string Full = "\u2588", Empty = "\u2591";
 
 TEST_F(Progress, PanelAfterTheLastTransfer)

@@ -169,13 +169,6 @@ TEST(InstallDirectoryDialog, EntriesAndWhatTheyStore)
     }
 }
 
-std::string repeat(const std::string& s, int n)
-{
-    std::string out;
-    while (n-- > 0) out += s;
-    return out;
-}
-
 TEST(InstallDirectoryDialog, DialogScreenEchoAndDefault)
 {
     MenuFixture f;
