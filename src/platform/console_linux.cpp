@@ -26,7 +26,6 @@ static int cursorX = 1, cursorY = 1; /* absolute */
 static bool headless;
 static bool noDelay;
 static bool terminalActive;
-static bool breakCheck = true;
 
 enum { KeyQueueMax = 8192 };
 static int keyQueue[KeyQueueMax];
@@ -375,7 +374,9 @@ void delayMs(int milliseconds)
     endOnPendingSignal();
 }
 
-void setBreakCheck(bool enabled) { breakCheck = enabled; }
+/* The terminal is raw, so Ctrl+C always arrives as character 3: with break
+** checking off, the only setting the installer uses, there is nothing to do. */
+void setBreakCheck(bool enabled) { (void)enabled; }
 
 /* ---- set-up and shut-down ---- */
 

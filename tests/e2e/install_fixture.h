@@ -190,10 +190,7 @@ inline std::vector<std::string> messageWindow(const Screen& s)
 }
 
 // count cells of row from column on, as UTF-8.
-inline std::string cellsAt(const Screen& s, int column, int row, int count)
-{
-    return encodeUtf8(s.rows[row - 1].substr(column - 1, count));
-}
+inline std::string cellsAt(const Screen& s, int column, int row, int count) { return s.cells(row, column, count); }
 
 // Full cells of a bar of the progress panel (row 22 File, 23 Total).
 inline int barCells(const Screen& s, int row)
