@@ -1,8 +1,9 @@
 /*
-** The LZHUF decoder. Symbols are decoded by walking the adaptive tree one
-** code bit at a time; far from the end of the input buffer the bits are
-** read straight out of it, near the end through the 16-bit bit reader, so
-** that input is taken and refilled exactly as the bit reader alone would.
+** The LZHUF decoder. Symbols are decoded by walking the adaptive tree: far
+** from the end of the input buffer two code bits at a time, with the bits
+** read straight out of it; near the end one bit at a time through the
+** 16-bit bit reader, so that input is taken and refilled exactly as the bit
+** reader alone would.
 */
 #include "lzhuf/lzhuf_decoder.h"
 
@@ -77,13 +78,12 @@ unsigned readBitsByte(void)
     return bits;
 }
 
-static unsigned decodeSymbol(void)
+/* The walk from the root to a leaf, a code bit at a time. */
+static unsigned walkToSymbol(void)
 {
     unsigned c = decoder.tree.child[RootNode];
     while (c < NodeCount) c = decoder.tree.child[c + readBit()];
-    c -= NodeCount;
-    updateTree(&decoder.tree, c);
-    return c;
+    return c - NodeCount;
 }
 
 static unsigned decodePosition(void)
@@ -98,7 +98,7 @@ static unsigned decodePosition(void)
 ** bit 63; at least WindowBits of them are the stream's. */
 enum { WindowBits = 57 };
 
-static inline uint64_t bitWindow(const uint8_t* in, uint32_t pos)
+__attribute__((always_inline)) static inline uint64_t bitWindow(const uint8_t* in, uint32_t pos)
 {
     uint64_t w;
     __builtin_memcpy(&w, in + (pos >> 3), sizeof w);
@@ -154,7 +154,6 @@ void decodeStream(void)
     unsigned outCount = io->outCount, outCapacity = io->outCapacity;
     bool direct = false;
     uint32_t pos = 0, directEnd = 0;
-    uint32_t path[SymbolCount]; /* the nodes a direct walk passed, for the update */
     while (count < target) {
         unsigned s, p = 0;
         if (!direct && io->inPos * 8 >= d->bitCount && io->inCount - io->inPos >= DirectMargin) {
@@ -163,55 +162,48 @@ void decodeStream(void)
             directEnd = (io->inCount - DirectMargin) * 8u;
         }
         if (direct) {
+            /* Two levels a load; the window is reloaded when fewer than
+            ** two of its bits are left. */
             const uint8_t* in = io->inBuf;
-            const uint32_t* child = d->tree.child;
+            const uint32_t* two = d->tree.twoLevels;
             uint64_t w = bitWindow(in, pos);
-            /* Two levels a step: the window is checked once per step, by
-            ** where in path the walk is. */
-            uint32_t* at = path;
-            const uint32_t* loaded = path;                  /* where w was read */
-            const uint32_t* reload = path + WindowBits - 1; /* fewer than 2 bits left from here */
-            unsigned c = child[RootNode];
+            unsigned used = 0, c = d->tree.child[RootNode];
             for (;;) {
-                if (at >= reload) {
-                    pos += (unsigned)(at - loaded);
-                    loaded = at;
-                    reload = at + WindowBits - 1;
+                if (used >= WindowBits - 1) {
+                    pos += used;
+                    used = 0;
                     w = bitWindow(in, pos);
                 }
-                unsigned node = c + (unsigned)(w >> 63);
-                at[0] = node;
-                c = child[node];
-                if (c >= NodeCount) {
-                    at++;
-                    break;
-                }
-                node = c + (unsigned)(w >> 62 & 1);
-                at[1] = node;
-                c = child[node];
+                c = two[2 * c + (unsigned)(w >> 62)];
                 w <<= 2;
-                at += 2;
+                used += 2;
                 if (c >= NodeCount) break;
             }
-            pos += (unsigned)(at - loaded);
-            unsigned depth = (unsigned)(at - path);
+            if (c >= OneLevel) {
+                c -= OneLevel;
+                used--;
+            }
+            pos += used;
             s = c - NodeCount;
-            updateTreeAlong(&d->tree, s, path, depth);
-            if (s >= 256) {
-                w = bitWindow(in, pos);
+        } else {
+            io->outCount = (uint16_t)outCount;
+            s = walkToSymbol();
+        }
+        updateTree(&d->tree, s);
+        if (s >= 256) {
+            if (direct) {
+                uint64_t w = bitWindow(io->inBuf, pos);
                 unsigned b = (unsigned)(w >> 56), length = posCodeLen[b];
                 p = (unsigned)posUpper[b] << PositionLowBits |
                     ((unsigned)(w >> (64 - PositionLowBits - length)) & PositionLowMask);
                 pos += length + PositionLowBits;
+            } else {
+                p = decodePosition();
             }
-            if (pos >= directEnd) {
-                leaveDirectReading(pos);
-                direct = false;
-            }
-        } else {
-            io->outCount = (uint16_t)outCount;
-            s = decodeSymbol();
-            if (s >= 256) p = decodePosition();
+        }
+        if (direct && pos >= directEnd) {
+            leaveDirectReading(pos);
+            direct = false;
         }
 
         if (s < 256) {

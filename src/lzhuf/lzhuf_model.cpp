@@ -4,6 +4,21 @@
 */
 #include "lzhuf/lzhuf_model.h"
 
+static void setTwoLevels(HuffmanTree* tree)
+{
+    const uint32_t* child = tree->child;
+    for (unsigned x = 0; x < NodeCount; x++) {
+        unsigned c = child[x];
+        uint32_t* two = &tree->twoLevels[2 * x];
+        if (c >= NodeCount) {
+            two[0] = two[1] = c + OneLevel;
+        } else {
+            two[0] = child[c];
+            two[1] = child[c + 1];
+        }
+    }
+}
+
 void initTree(HuffmanTree* tree)
 {
     initPositionTables();
@@ -17,9 +32,10 @@ void initTree(HuffmanTree* tree)
         tree->child[n] = i;
         tree->parent[i] = tree->parent[i + 1] = n;
     }
-    tree->freq[NodeCount] = 0xFFFF;
+    tree->freq[NodeCount] = 0;
     tree->parent[RootNode] = 0;
     for (unsigned i = 0; i <= LastOfCountMask; i++) tree->lastOfCount[i] = 0;
+    setTwoLevels(tree);
 }
 
 void rebuildTree(HuffmanTree* tree)
@@ -50,6 +66,7 @@ void rebuildTree(HuffmanTree* tree)
         tree->parent[c] = i;
         if (c < NodeCount) tree->parent[c + 1] = i;
     }
+    setTwoLevels(tree);
 }
 
 uint8_t posUpper[PositionTableSize];

@@ -6,6 +6,7 @@
 #ifndef VINSTALL_LZHUF_MODEL_H
 #define VINSTALL_LZHUF_MODEL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 enum {
@@ -22,16 +23,21 @@ enum {
 /* Symbol of a match of length; the length of a match symbol. */
 enum { MatchSymbolBias = 256 - MinMatch };
 
-/* Siblings sit at adjacent indices, the first (bit 0) lower, both below
-** their parent; frequencies never decrease with the index. A child entry
-** of NodeCount or more is a leaf for symbol child - NodeCount. Entries
-** are 32 bits wide, which loads and stores more cheaply than 16. */
-enum { LastOfCountMask = 1023 };
+/* Siblings sit at adjacent indices, the first (bit 0) lower and even, both
+** below their parent; frequencies never decrease with the index. A child
+** entry of NodeCount or more is a leaf for symbol child - NodeCount.
+** Entries are 32 bits wide, which loads and stores more cheaply than 16.
+** twoLevels lets a walk take two code bits per load: for node x and bit b,
+** twoLevels[2x + b] is child[child[x] + b], the walk's next state after x
+** and then b, or, when child[x] is already a leaf, that leaf plus OneLevel
+** (only x's own bit was used). */
+enum { LastOfCountMask = 1023, OneLevel = 0x10000 };
 typedef struct HuffmanTree {
-    uint32_t freq[NodeCount + 1];            /* freq[NodeCount] is a 0xFFFF sentinel for the exchange scan */
+    uint32_t freq[NodeCount + 1];            /* freq[NodeCount] is 0, which the root's count always passes */
     uint32_t child[NodeCount];               /* first child, or NodeCount + symbol for a leaf */
     uint32_t parent[NodeCount + SymbolCount]; /* parent of each node; then the leaf of each symbol; root's is 0 */
     uint16_t lastOfCount[LastOfCountMask + 1]; /* by count (mod 1024): where its run of nodes last ended; a hint, checked before use */
+    uint32_t twoLevels[2 * NodeCount];
 } HuffmanTree;
 
 /* Every symbol at frequency 1, in a balanced tree. */
@@ -43,16 +49,18 @@ void rebuildTree(HuffmanTree* tree);
 
 /* Node n has just reached count k, more than its upper neighbour: it
 ** changes place with the highest-indexed node of its old count, k - 1,
-** taking its children along. Returns its new index. */
-__attribute__((always_inline)) inline unsigned exchangeNode(HuffmanTree* tree, unsigned n, unsigned k)
+** taking its children along. Returns its new index. Indices are size_t so
+** that they index without being widened first. */
+__attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, size_t n, unsigned k)
 {
     uint32_t* freq = tree->freq;
     uint32_t* child = tree->child;
     uint32_t* parent = tree->parent;
     /* The run of count k - 1 above n is often where the last exchange at
-    ** that count left it, a node lower; otherwise it is scanned for. */
+    ** that count left it, a node lower; otherwise it is scanned for. The
+    ** scan stops below the root, whose count is above k - 1. */
     uint16_t* last = &tree->lastOfCount[(k - 1) & LastOfCountMask];
-    unsigned l = *last;
+    size_t l = *last;
     if (l - n - 1 >= NodeCount - n - 1 || freq[l] != k - 1 || freq[l + 1] < k) {
         l = n + 1;
         while (k > freq[l + 1]) l++;
@@ -60,56 +68,44 @@ __attribute__((always_inline)) inline unsigned exchangeNode(HuffmanTree* tree, u
     *last = (uint16_t)(l - 1);
     freq[n] = k - 1;
     freq[l] = k;
-    unsigned a = child[n];
-    parent[a] = l;
-    if (a < NodeCount) parent[a + 1] = l;
-    unsigned b = child[l];
-    child[l] = a;
-    parent[b] = n;
-    if (b < NodeCount) parent[b + 1] = n;
-    child[n] = b;
+    size_t a = child[n];
+    parent[a] = (uint32_t)l;
+    if (a < NodeCount) parent[a + 1] = (uint32_t)l;
+    size_t b = child[l];
+    child[l] = (uint32_t)a;
+    parent[b] = (uint32_t)n;
+    if (b < NodeCount) parent[b + 1] = (uint32_t)n;
+    child[n] = (uint32_t)b;
+    /* The two-level entries of n and l went with their children; their
+    ** parents' entries for them are the new children. */
+    uint32_t* two = tree->twoLevels;
+    uint64_t fromN, fromL;
+    __builtin_memcpy(&fromN, &two[2 * n], sizeof fromN);
+    __builtin_memcpy(&fromL, &two[2 * l], sizeof fromL);
+    __builtin_memcpy(&two[2 * n], &fromL, sizeof fromL);
+    __builtin_memcpy(&two[2 * l], &fromN, sizeof fromN);
+    two[2 * parent[n] + (n & 1)] = (uint32_t)b;
+    two[2 * parent[l] + (l & 1)] = (uint32_t)a;
     return l;
-}
-
-/* Counts one more at node n and at every node above it, up to the root. */
-__attribute__((always_inline)) inline void countUpFrom(HuffmanTree* tree, unsigned n)
-{
-    do {
-        unsigned k = ++tree->freq[n];
-        if (k > tree->freq[n + 1]) n = exchangeNode(tree, n, k);
-        n = tree->parent[n];
-    } while (n != 0);
 }
 
 /* Counts one more occurrence of symbol: the leaf and each node above it
 ** gain one, and a node that overtakes its upper neighbour changes place
-** (exchangeNode). Rebuilds first when the root has reached FreqLimit. */
-inline void updateTree(HuffmanTree* tree, unsigned symbol)
+** (exchangeNode). Rebuilds first when the root has reached FreqLimit. The
+** root is the one node that passes its upper neighbour without an
+** exchange: that is where the count ends, with a single test per node. */
+__attribute__((always_inline)) inline void updateTree(HuffmanTree* tree, unsigned symbol)
 {
     if (tree->freq[RootNode] == FreqLimit) rebuildTree(tree);
-    countUpFrom(tree, tree->parent[NodeCount + symbol]);
-}
-
-/* updateTree for a symbol whose leaf was just reached from the root
-** through path[0] .. path[depth - 1] (the leaf). Until a node changes place
-** the nodes to count are known, so no parent entry is read. */
-__attribute__((always_inline)) inline void updateTreeAlong(HuffmanTree* tree, unsigned symbol, const uint32_t* path,
-                                                         unsigned depth)
-{
-    if (tree->freq[RootNode] == FreqLimit) {
-        rebuildTree(tree);
-        countUpFrom(tree, tree->parent[NodeCount + symbol]);
-        return;
-    }
-    while (depth) {
-        unsigned n = path[--depth];
+    size_t n = tree->parent[NodeCount + symbol];
+    for (;;) {
         unsigned k = ++tree->freq[n];
         if (k > tree->freq[n + 1]) {
-            countUpFrom(tree, tree->parent[exchangeNode(tree, n, k)]);
-            return;
+            if (n == RootNode) break;
+            n = exchangeNode(tree, n, k);
         }
+        n = tree->parent[n];
     }
-    tree->freq[RootNode]++;
 }
 
 /* A position's upper 6 bits have a prefix code of 3 to 8 bits; indexed by

@@ -26,7 +26,7 @@ unsigned leafOf(const HuffmanTree& t, unsigned symbol) { return t.parent[NodeCou
 // Every property the exchange and the rebuild rely on; empty when all hold.
 std::string brokenInvariant(const HuffmanTree& t)
 {
-    if (t.freq[NodeCount] != 0xFFFF) return "sentinel";
+    if (t.freq[NodeCount] != 0) return "the count above the root";
     if (t.parent[RootNode] != 0) return "root's parent entry";
     for (unsigned n = 0; n + 1 < NodeCount; n++)
         if (t.freq[n] > t.freq[n + 1]) return "order at " + std::to_string(n);
@@ -42,6 +42,13 @@ std::string brokenInvariant(const HuffmanTree& t)
         if (c + 1 >= n) return "children not below node " + std::to_string(n);
         if (t.freq[n] != t.freq[c] + t.freq[c + 1]) return "sum at " + std::to_string(n);
         if (t.parent[c] != n || t.parent[c + 1] != n) return "parents of node " + std::to_string(n);
+    }
+    for (unsigned x = 0; x < NodeCount; x++) {
+        unsigned c = t.child[x];
+        for (unsigned b = 0; b < 2; b++) {
+            uint32_t want = c >= NodeCount ? c + OneLevel : t.child[c + b];
+            if (t.twoLevels[2 * x + b] != want) return "two-level entry " + std::to_string(2 * x + b);
+        }
     }
     for (unsigned s = 0; s < SymbolCount; s++)
         if (leaves[s] != 1) return "symbol " + std::to_string(s) + " has " + std::to_string(leaves[s]) + " leaves";
@@ -194,6 +201,7 @@ TEST(HuffmanTree, WrongRunEndHintsNeverChangeTheTree)
         ASSERT_EQ(0, std::memcmp(clean.freq, scrambled.freq, sizeof clean.freq)) << "update " << i;
         ASSERT_EQ(0, std::memcmp(clean.child, scrambled.child, sizeof clean.child)) << "update " << i;
         ASSERT_EQ(0, std::memcmp(clean.parent, scrambled.parent, sizeof clean.parent)) << "update " << i;
+        ASSERT_EQ(0, std::memcmp(clean.twoLevels, scrambled.twoLevels, sizeof clean.twoLevels)) << "update " << i;
     }
     EXPECT_EQ(brokenInvariant(clean), "");
 }
