@@ -42,24 +42,30 @@ void rebuildTree(HuffmanTree* tree)
 {
     uint32_t* freq = tree->freq;
     uint32_t* child = tree->child;
-    unsigned j = 0;
+    uint32_t leafFreq[SymbolCount], leafChild[SymbolCount];
+    unsigned leaves = 0;
     for (unsigned i = 0; i < NodeCount; i++) {
         if (child[i] >= NodeCount) {
-            freq[j] = ((freq[i] + 1u) >> 1);
-            child[j] = child[i];
-            j++;
+            leafFreq[leaves] = (freq[i] + 1u) >> 1;
+            leafChild[leaves] = child[i];
+            leaves++;
         }
     }
     /* Each pair of the lowest nodes left gets a parent, placed above every
-    ** node of the same frequency. */
-    for (unsigned i = 0, n = SymbolCount; n < NodeCount; i += 2, n++) {
-        unsigned f = (unsigned)freq[i] + freq[i + 1];
-        unsigned p = n;
-        while (f < freq[p - 1]) p--;
-        __builtin_memmove(&freq[p + 1], &freq[p], (n - p) * sizeof *freq);
-        __builtin_memmove(&child[p + 1], &child[p], (n - p) * sizeof *child);
-        freq[p] = f;
-        child[p] = i;
+    ** node of the same frequency. The halved leaves are in order, and so
+    ** are the parents as they are made, so the new order is a merge of the
+    ** two: a parent goes first only when its count is below the next
+    ** leaf's. Parent m is the pair at 2m and 2m + 1, once both are placed. */
+    unsigned leaf = 0, made = 0;
+    for (unsigned p = 0; p < NodeCount; p++) {
+        unsigned f = 2 * made + 1 < p ? freq[2 * made] + freq[2 * made + 1] : 0;
+        if (f && (leaf == SymbolCount || f < leafFreq[leaf])) {
+            freq[p] = f;
+            child[p] = 2 * made++;
+        } else {
+            freq[p] = leafFreq[leaf];
+            child[p] = leafChild[leaf++];
+        }
     }
     for (unsigned i = 0; i < NodeCount; i++) {
         unsigned c = child[i];

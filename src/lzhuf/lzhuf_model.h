@@ -79,11 +79,11 @@ __attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, siz
     /* The two-level entries of n and l went with their children; their
     ** parents' entries for them are the new children. */
     uint32_t* two = tree->twoLevels;
-    uint64_t fromN, fromL;
-    __builtin_memcpy(&fromN, &two[2 * n], sizeof fromN);
-    __builtin_memcpy(&fromL, &two[2 * l], sizeof fromL);
-    __builtin_memcpy(&two[2 * n], &fromL, sizeof fromL);
-    __builtin_memcpy(&two[2 * l], &fromN, sizeof fromN);
+    uint32_t n0 = two[2 * n], n1 = two[2 * n + 1];
+    two[2 * n] = two[2 * l];
+    two[2 * n + 1] = two[2 * l + 1];
+    two[2 * l] = n0;
+    two[2 * l + 1] = n1;
     two[2 * parent[n] + (n & 1)] = (uint32_t)b;
     two[2 * parent[l] + (l & 1)] = (uint32_t)a;
     return l;

@@ -150,6 +150,55 @@ TEST(HuffmanTree, FirstRebuildComesWithTheUpdateOfSymbol32455)
     EXPECT_EQ(brokenInvariant(t), "");
 }
 
+// The rebuild as first described: halve the leaves in place, then insert
+// each new parent above every node of its count, moving the rest up.
+void rebuildByInsertion(HuffmanTree& t)
+{
+    unsigned j = 0;
+    for (unsigned i = 0; i < NodeCount; i++)
+        if (t.child[i] >= NodeCount) {
+            t.freq[j] = (t.freq[i] + 1) / 2;
+            t.child[j] = t.child[i];
+            j++;
+        }
+    for (unsigned i = 0, n = SymbolCount; n < NodeCount; i += 2, n++) {
+        uint32_t f = t.freq[i] + t.freq[i + 1];
+        unsigned k = n;
+        while (f < t.freq[k - 1]) k--;
+        for (unsigned m = n; m > k; m--) {
+            t.freq[m] = t.freq[m - 1];
+            t.child[m] = t.child[m - 1];
+        }
+        t.freq[k] = f;
+        t.child[k] = i;
+    }
+}
+
+// Counts that tie across leaves and parents in many ways, at every rebuild
+// of a long skewed run.
+TEST(HuffmanTree, RebuildPlacesEveryNodeAsInsertionWould)
+{
+    HuffmanTree t;
+    initTree(&t);
+    uint32_t seed = 3;
+    int rebuilds = 0;
+    for (int i = 0; i < 300000; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        unsigned symbol = (seed >> 8) % (1 + (seed >> 24) % SymbolCount);
+        if (t.freq[RootNode] == FreqLimit) {
+            HuffmanTree expected = t;
+            rebuildByInsertion(expected);
+            rebuildTree(&t);
+            ASSERT_EQ(0, std::memcmp(expected.freq, t.freq, NodeCount * sizeof t.freq[0])) << "rebuild " << rebuilds;
+            ASSERT_EQ(0, std::memcmp(expected.child, t.child, sizeof t.child)) << "rebuild " << rebuilds;
+            ASSERT_EQ(brokenInvariant(t), "") << "rebuild " << rebuilds;
+            rebuilds++;
+        }
+        updateTree(&t, symbol);
+    }
+    EXPECT_GT(rebuilds, 5);
+}
+
 TEST(HuffmanTree, KeepsItsInvariantsThroughManyUpdatesAndRebuilds)
 {
     HuffmanTree t;
