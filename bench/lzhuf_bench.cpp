@@ -38,13 +38,15 @@ std::vector<uint8_t> decodeFast(const std::vector<uint8_t>& stream, size_t expec
     return out;
 }
 
-std::vector<uint8_t> decodePlain(const std::vector<uint8_t>& stream, size_t expected)
+using PlainDecoder = long (*)(std::FILE*, std::FILE*);
+
+std::vector<uint8_t> decodePlain(const std::vector<uint8_t>& stream, size_t expected, PlainDecoder decode = plainDecode)
 {
     std::vector<uint8_t> out(expected + 1);
     std::FILE* in = fmemopen(const_cast<uint8_t*>(stream.data()), stream.size(), "rb");
     std::FILE* to = fmemopen(out.data(), out.size(), "wb");
     std::setvbuf(to, nullptr, _IOFBF, 1 << 16);
-    long n = plainDecode(in, to);
+    long n = decode(in, to);
     std::fclose(in);
     std::fclose(to);
     out.resize((size_t)n);
@@ -54,7 +56,7 @@ std::vector<uint8_t> decodePlain(const std::vector<uint8_t>& stream, size_t expe
 struct Part {
     CorpusPart data;
     std::vector<uint8_t> stream, greedy, lazy;
-    double encode = 1e9, plain = 1e9, decoder = 1e9;
+    double encode = 1e9, plain = 1e9, plainLean = 1e9, decoder = 1e9;
 };
 
 double megabytesPerSecond(size_t bytes, double s) { return (double)bytes / 1e6 / s; }
@@ -114,6 +116,10 @@ int main(int argc, char** argv)
             std::vector<uint8_t> out;
             p.plain = std::min(p.plain, seconds([&] { out = decodePlain(p.stream, p.data.bytes.size()); }));
             if (out != p.data.bytes) mismatch("plain decoder", p.data.name);
+            p.plainLean = std::min(p.plainLean, seconds([&] {
+                out = decodePlain(p.stream, p.data.bytes.size(), plainDecodeLean);
+            }));
+            if (out != p.data.bytes) mismatch("plain decoder (installer's flags)", p.data.name);
             p.decoder = std::min(p.decoder, seconds([&] { out = decodeFast(p.stream, p.data.bytes.size()); }));
             if (out != p.data.bytes) mismatch("decoder", p.data.name);
         }
@@ -121,27 +127,30 @@ int main(int argc, char** argv)
 
     std::printf("LZHUF on %zu MiB (%d runs, best of each; MB/s of expanded data)\n\n",
                 parts.size() * partSize >> 20, runs);
-    std::printf("%-8s %10s %8s %8s %8s %9s %9s %9s %8s\n", "part", "bytes", "ratio", "lazy", "greedy", "encode",
-                "plain", "decoder", "speed-up");
+    std::printf("%-8s %10s %8s %8s %8s %9s %9s %9s %9s %8s %8s\n", "part", "bytes", "ratio", "lazy", "greedy",
+                "encode", "plain", "plain-Os", "decoder", "speed-up", "same-Os");
     size_t total = 0, packed = 0, packedLazy = 0, packedGreedy = 0;
-    double encode = 0, plain = 0, decoder = 0;
+    double encode = 0, plain = 0, plainLean = 0, decoder = 0;
+    auto row = [](const char* name, size_t n, size_t packed, size_t lazy, size_t greedy, double encode, double plain,
+                  double plainLean, double decoder) {
+        std::printf("%-8s %10zu %7.2f%% %7.2f%% %7.2f%% %9.1f %9.1f %9.1f %9.1f %7.2fx %7.2fx\n", name, n,
+                    100.0 * (double)packed / (double)n, 100.0 * (double)lazy / (double)n,
+                    100.0 * (double)greedy / (double)n, megabytesPerSecond(n, encode), megabytesPerSecond(n, plain),
+                    megabytesPerSecond(n, plainLean), megabytesPerSecond(n, decoder), plain / decoder,
+                    plainLean / decoder);
+    };
     for (const Part& p : parts) {
         size_t n = p.data.bytes.size();
-        std::printf("%-8s %10zu %7.2f%% %7.2f%% %7.2f%% %9.1f %9.1f %9.1f %7.2fx\n", p.data.name.c_str(), n,
-                    100.0 * (double)p.stream.size() / (double)n, 100.0 * (double)p.lazy.size() / (double)n,
-                    100.0 * (double)p.greedy.size() / (double)n,
-                    megabytesPerSecond(n, p.encode), megabytesPerSecond(n, p.plain), megabytesPerSecond(n, p.decoder),
-                    p.plain / p.decoder);
+        row(p.data.name.c_str(), n, p.stream.size(), p.lazy.size(), p.greedy.size(), p.encode, p.plain, p.plainLean,
+            p.decoder);
         total += n, packed += p.stream.size(), packedLazy += p.lazy.size(), packedGreedy += p.greedy.size();
-        encode += p.encode, plain += p.plain, decoder += p.decoder;
+        encode += p.encode, plain += p.plain, plainLean += p.plainLean, decoder += p.decoder;
     }
-    std::printf("%-8s %10zu %7.2f%% %7.2f%% %7.2f%% %9.1f %9.1f %9.1f %7.2fx\n", "all", total,
-                100.0 * (double)packed / (double)total, 100.0 * (double)packedLazy / (double)total,
-                100.0 * (double)packedGreedy / (double)total,
-                megabytesPerSecond(total, encode), megabytesPerSecond(total, plain), megabytesPerSecond(total, decoder),
-                plain / decoder);
+    row("all", total, packed, packedLazy, packedGreedy, encode, plain, plainLean, decoder);
     std::printf("\nratio: compressed size / input size with vpack's cheapest-way parse, beside the lazy one and\n"
                 "the greedy reference (the longest match at every position); encode: the cheapest-way parse\n");
-    std::printf("decoder: decodeStream over memory; plain: plain_decoder.cpp over fmemopen streams\n");
+    std::printf("decoder: decodeStream over memory; plain: plain_decoder.cpp over fmemopen streams, built as the\n"
+                "benchmarks are (-O3); plain-Os: the same built with the installer's flags, as the decoder is;\n"
+                "speed-up: plain / decoder; same-Os: plain-Os / decoder\n");
     return 0;
 }

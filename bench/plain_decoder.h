@@ -8,3 +8,6 @@
 
 // Decodes the stream at in's position into out; returns the bytes written.
 long plainDecode(std::FILE* in, std::FILE* out);
+
+// The same, built with the installer's flags instead of the benchmarks'.
+long plainDecodeLean(std::FILE* in, std::FILE* out);
