@@ -156,6 +156,7 @@ void decodeStream(void)
     uint32_t pos = 0, directEnd = 0;
     while (count < target) {
         unsigned s, p = 0;
+        size_t leaf;
         if (!direct && io->inPos * 8 >= d->bitCount && io->inCount - io->inPos >= DirectMargin) {
             direct = true;
             pos = io->inPos * 8u - d->bitCount;
@@ -184,12 +185,18 @@ void decodeStream(void)
                 used--;
             }
             pos += used;
-            s = c - NodeCount;
+            leaf = c - LeafAt;
+            s = d->tree.child[leaf] - NodeCount;
         } else {
             io->outCount = (uint16_t)outCount;
             s = walkToSymbol();
+            leaf = d->tree.parent[NodeCount + s];
         }
-        updateTree(&d->tree, s);
+        if (d->tree.freq[RootNode] == FreqLimit) {
+            rebuildTree(&d->tree);
+            leaf = d->tree.parent[NodeCount + s];
+        }
+        countUpFromLeaf(&d->tree, leaf);
         if (s >= 256) {
             if (direct) {
                 uint64_t w = bitWindow(io->inBuf, pos);

@@ -4,19 +4,9 @@
 */
 #include "lzhuf/lzhuf_model.h"
 
-static void setTwoLevels(HuffmanTree* tree)
+static void setAllTwoLevels(HuffmanTree* tree)
 {
-    const uint32_t* child = tree->child;
-    for (unsigned x = 0; x < NodeCount; x++) {
-        unsigned c = child[x];
-        uint32_t* two = &tree->twoLevels[2 * x];
-        if (c >= NodeCount) {
-            two[0] = two[1] = c + OneLevel;
-        } else {
-            two[0] = child[c];
-            two[1] = child[c + 1];
-        }
-    }
+    for (unsigned x = 0; x < NodeCount; x++) setTwoLevels(tree, x);
 }
 
 void initTree(HuffmanTree* tree)
@@ -35,7 +25,7 @@ void initTree(HuffmanTree* tree)
     tree->freq[NodeCount] = 0;
     tree->parent[RootNode] = 0;
     for (unsigned i = 0; i <= LastOfCountMask; i++) tree->lastOfCount[i] = 0;
-    setTwoLevels(tree);
+    setAllTwoLevels(tree);
 }
 
 void rebuildTree(HuffmanTree* tree)
@@ -72,7 +62,7 @@ void rebuildTree(HuffmanTree* tree)
         tree->parent[c] = i;
         if (c < NodeCount) tree->parent[c + 1] = i;
     }
-    setTwoLevels(tree);
+    setAllTwoLevels(tree);
 }
 
 uint8_t posUpper[PositionTableSize];

@@ -28,10 +28,11 @@ enum { MatchSymbolBias = 256 - MinMatch };
 ** entry of NodeCount or more is a leaf for symbol child - NodeCount.
 ** Entries are 32 bits wide, which loads and stores more cheaply than 16.
 ** twoLevels lets a walk take two code bits per load: for node x and bit b,
-** twoLevels[2x + b] is child[child[x] + b], the walk's next state after x
-** and then b, or, when child[x] is already a leaf, that leaf plus OneLevel
-** (only x's own bit was used). */
-enum { LastOfCountMask = 1023, OneLevel = 0x10000 };
+** twoLevels[2x + b] is the walk's next state after x and then b, the first
+** child child[child[x] + b]; or LeafAt + the node where it reached a leaf,
+** plus OneLevel when that is x's own child (only x's bit was used). An
+** exchange of two leaves, the most common, leaves every entry as it was. */
+enum { LastOfCountMask = 1023, LeafAt = 1024, OneLevel = 0x10000 };
 typedef struct HuffmanTree {
     uint32_t freq[NodeCount + 1];            /* freq[NodeCount] is 0, which the root's count always passes */
     uint32_t child[NodeCount];               /* first child, or NodeCount + symbol for a leaf */
@@ -39,6 +40,26 @@ typedef struct HuffmanTree {
     uint16_t lastOfCount[LastOfCountMask + 1]; /* by count (mod 1024): where its run of nodes last ended; a hint, checked before use */
     uint32_t twoLevels[2 * NodeCount];
 } HuffmanTree;
+
+/* The two-level entry of a walk that arrives at node. */
+__attribute__((always_inline)) inline uint32_t twoLevelEntry(const HuffmanTree* tree, size_t node)
+{
+    uint32_t c = tree->child[node];
+    return c < NodeCount ? c : (uint32_t)(LeafAt + node);
+}
+
+/* Sets node x's two entries from its children. */
+__attribute__((always_inline)) inline void setTwoLevels(HuffmanTree* tree, size_t x)
+{
+    uint32_t c = tree->child[x];
+    uint32_t* two = &tree->twoLevels[2 * x];
+    if (c >= NodeCount) {
+        two[0] = two[1] = (uint32_t)(OneLevel + LeafAt + x);
+    } else {
+        two[0] = twoLevelEntry(tree, c);
+        two[1] = twoLevelEntry(tree, c + 1);
+    }
+}
 
 /* Every symbol at frequency 1, in a balanced tree. */
 void initTree(HuffmanTree* tree);
@@ -76,28 +97,37 @@ __attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, siz
     parent[b] = (uint32_t)n;
     if (b < NodeCount) parent[b + 1] = (uint32_t)n;
     child[n] = (uint32_t)b;
-    /* The two-level entries of n and l went with their children; their
-    ** parents' entries for them are the new children. */
-    uint32_t* two = tree->twoLevels;
-    uint32_t n0 = two[2 * n], n1 = two[2 * n + 1];
-    two[2 * n] = two[2 * l];
-    two[2 * n + 1] = two[2 * l + 1];
-    two[2 * l] = n0;
-    two[2 * l + 1] = n1;
-    two[2 * parent[n] + (n & 1)] = (uint32_t)b;
-    two[2 * parent[l] + (l & 1)] = (uint32_t)a;
+    /* A subtree that moved takes its entries to its new place and changes
+    ** its parent's; two leaves that change places change none. */
+    if (a < NodeCount || b < NodeCount) {
+        uint32_t* two = tree->twoLevels;
+        uint32_t n0 = two[2 * n], n1 = two[2 * n + 1];
+        if (b < NodeCount) {
+            two[2 * n] = two[2 * l];
+            two[2 * n + 1] = two[2 * l + 1];
+            two[2 * parent[n] + (n & 1)] = (uint32_t)b;
+        } else {
+            two[2 * n] = two[2 * n + 1] = (uint32_t)(OneLevel + LeafAt + n);
+            two[2 * parent[n] + (n & 1)] = (uint32_t)(LeafAt + n);
+        }
+        if (a < NodeCount) {
+            two[2 * l] = n0;
+            two[2 * l + 1] = n1;
+            two[2 * parent[l] + (l & 1)] = (uint32_t)a;
+        } else {
+            two[2 * l] = two[2 * l + 1] = (uint32_t)(OneLevel + LeafAt + l);
+            two[2 * parent[l] + (l & 1)] = (uint32_t)(LeafAt + l);
+        }
+    }
     return l;
 }
 
-/* Counts one more occurrence of symbol: the leaf and each node above it
-** gain one, and a node that overtakes its upper neighbour changes place
-** (exchangeNode). Rebuilds first when the root has reached FreqLimit. The
-** root is the one node that passes its upper neighbour without an
-** exchange: that is where the count ends, with a single test per node. */
-__attribute__((always_inline)) inline void updateTree(HuffmanTree* tree, unsigned symbol)
+/* Counts one more at leaf node n and at each node above it: a node that
+** overtakes its upper neighbour changes place (exchangeNode). The root is
+** the one node that passes its upper neighbour without an exchange: that
+** is where the count ends, with a single test per node. */
+__attribute__((always_inline)) inline void countUpFromLeaf(HuffmanTree* tree, size_t n)
 {
-    if (tree->freq[RootNode] == FreqLimit) rebuildTree(tree);
-    size_t n = tree->parent[NodeCount + symbol];
     for (;;) {
         unsigned k = ++tree->freq[n];
         if (k > tree->freq[n + 1]) {
@@ -106,6 +136,14 @@ __attribute__((always_inline)) inline void updateTree(HuffmanTree* tree, unsigne
         }
         n = tree->parent[n];
     }
+}
+
+/* Counts one more occurrence of symbol; rebuilds first when the root has
+** reached FreqLimit. */
+inline void updateTree(HuffmanTree* tree, unsigned symbol)
+{
+    if (tree->freq[RootNode] == FreqLimit) rebuildTree(tree);
+    countUpFromLeaf(tree, tree->parent[NodeCount + symbol]);
 }
 
 /* A position's upper 6 bits have a prefix code of 3 to 8 bits; indexed by

@@ -46,7 +46,9 @@ std::string brokenInvariant(const HuffmanTree& t)
     for (unsigned x = 0; x < NodeCount; x++) {
         unsigned c = t.child[x];
         for (unsigned b = 0; b < 2; b++) {
-            uint32_t want = c >= NodeCount ? c + OneLevel : t.child[c + b];
+            uint32_t want = c >= NodeCount              ? OneLevel + LeafAt + x
+                            : t.child[c + b] >= NodeCount ? LeafAt + c + b
+                                                          : t.child[c + b];
             if (t.twoLevels[2 * x + b] != want) return "two-level entry " + std::to_string(2 * x + b);
         }
     }
