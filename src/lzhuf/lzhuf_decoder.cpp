@@ -154,7 +154,11 @@ void decodeStream(void)
     unsigned outCount = io->outCount, outCapacity = io->outCapacity;
     bool direct = false;
     uint32_t pos = 0, directEnd = 0;
-    while (count < target) {
+    /* Whether the output buffer is full, the count is due or the stream is
+    ** done is looked at only once the count reaches the nearest of the three. */
+    uint32_t checkAt = 0;
+    bool more = count < target;
+    while (more) {
         unsigned s, p = 0;
         size_t leaf;
         if (!direct && io->inPos * 8 >= d->bitCount && io->inCount - io->inPos >= DirectMargin) {
@@ -217,7 +221,6 @@ void decodeStream(void)
             out[outCount++] = (uint8_t)s;
             ring[ringPos] = (uint8_t)s;
             ringPos = (ringPos + 1) & RingMask;
-            if (outCount == outCapacity) outCount = flushOutput(outCount);
             count++;
         } else {
             unsigned length = s - MatchSymbolBias;
@@ -259,10 +262,17 @@ void decodeStream(void)
                 }
             }
         }
-        if (count > nextReport) {
-            writeNumber((int32_t)count);
-            writeChar(13);
-            nextReport += ReportStep;
+        if (count >= checkAt) {
+            if (outCount == outCapacity) outCount = flushOutput(outCount);
+            if (count > nextReport) {
+                writeNumber((int32_t)count);
+                writeChar(13);
+                nextReport += ReportStep;
+            }
+            more = count < target;
+            checkAt = target;
+            if (checkAt > nextReport + 1) checkAt = nextReport + 1;
+            if (checkAt > count + (outCapacity - outCount)) checkAt = count + (outCapacity - outCount);
         }
     }
     if (direct) leaveDirectReading(pos);
