@@ -78,12 +78,13 @@ unsigned readBitsByte(void)
     return bits;
 }
 
-/* The walk from the root to a leaf, a code bit at a time. */
-static unsigned walkToSymbol(void)
+/* The walk from the root to a leaf, a code bit at a time; returns the
+** leaf's node. */
+static size_t walkToLeaf(void)
 {
-    unsigned c = decoder.tree.child[RootNode];
-    while (c < NodeCount) c = decoder.tree.child[c + readBit()];
-    return c - NodeCount;
+    size_t node = RootNode;
+    while (decoder.tree.child[node] < NodeCount) node = decoder.tree.child[node] + readBit();
+    return node;
 }
 
 static unsigned decodePosition(void)
@@ -190,17 +191,18 @@ void decodeStream(void)
             }
             pos += used;
             leaf = c - LeafAt;
-            s = d->tree.child[leaf] - NodeCount;
         } else {
             io->outCount = (uint16_t)outCount;
-            s = walkToSymbol();
-            leaf = d->tree.parent[NodeCount + s];
+            leaf = walkToLeaf();
         }
+        s = d->tree.child[leaf] - NodeCount;
+        /* The walk finds the leaf, so the count does not keep the symbols'
+        ** leaf entries of parent; the rebuild sets them all again. */
         if (d->tree.freq[RootNode] == FreqLimit) {
             rebuildTree(&d->tree);
             leaf = d->tree.parent[NodeCount + s];
         }
-        countUpFromLeaf(&d->tree, leaf);
+        countUpFromLeaf(&d->tree, leaf, false);
         if (s >= 256) {
             if (direct) {
                 uint64_t w = bitWindow(io->inBuf, pos);

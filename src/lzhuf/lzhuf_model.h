@@ -72,7 +72,7 @@ void rebuildTree(HuffmanTree* tree);
 ** changes place with the highest-indexed node of its old count, k - 1,
 ** taking its children along. Returns its new index. Indices are size_t so
 ** that they index without being widened first. */
-__attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, size_t n, unsigned k)
+__attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, size_t n, unsigned k, bool leafMap)
 {
     uint32_t* freq = tree->freq;
     uint32_t* child = tree->child;
@@ -89,17 +89,18 @@ __attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, siz
     *last = (uint16_t)(l - 1);
     freq[n] = k - 1;
     freq[l] = k;
-    size_t a = child[n];
-    parent[a] = (uint32_t)l;
-    if (a < NodeCount) parent[a + 1] = (uint32_t)l;
-    size_t b = child[l];
+    size_t a = child[n], b = child[l];
     child[l] = (uint32_t)a;
-    parent[b] = (uint32_t)n;
-    if (b < NodeCount) parent[b + 1] = (uint32_t)n;
     child[n] = (uint32_t)b;
+    if (leafMap) {
+        parent[a] = (uint32_t)l;
+        parent[b] = (uint32_t)n;
+    }
     /* A subtree that moved takes its entries to its new place and changes
     ** its parent's; two leaves that change places change none. */
     if (a < NodeCount || b < NodeCount) {
+        if (a < NodeCount) parent[a] = parent[a + 1] = (uint32_t)l;
+        if (b < NodeCount) parent[b] = parent[b + 1] = (uint32_t)n;
         uint32_t* two = tree->twoLevels;
         uint32_t n0 = two[2 * n], n1 = two[2 * n + 1];
         if (b < NodeCount) {
@@ -126,13 +127,13 @@ __attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, siz
 ** overtakes its upper neighbour changes place (exchangeNode). The root is
 ** the one node that passes its upper neighbour without an exchange: that
 ** is where the count ends, with a single test per node. */
-__attribute__((always_inline)) inline void countUpFromLeaf(HuffmanTree* tree, size_t n)
+__attribute__((always_inline)) inline void countUpFromLeaf(HuffmanTree* tree, size_t n, bool leafMap)
 {
     for (;;) {
         unsigned k = ++tree->freq[n];
         if (k > tree->freq[n + 1]) {
             if (n == RootNode) break;
-            n = exchangeNode(tree, n, k);
+            n = exchangeNode(tree, n, k, leafMap);
         }
         n = tree->parent[n];
     }
@@ -143,7 +144,7 @@ __attribute__((always_inline)) inline void countUpFromLeaf(HuffmanTree* tree, si
 inline void updateTree(HuffmanTree* tree, unsigned symbol)
 {
     if (tree->freq[RootNode] == FreqLimit) rebuildTree(tree);
-    countUpFromLeaf(tree, tree->parent[NodeCount + symbol]);
+    countUpFromLeaf(tree, tree->parent[NodeCount + symbol], true);
 }
 
 /* A position's upper 6 bits have a prefix code of 3 to 8 bits; indexed by
