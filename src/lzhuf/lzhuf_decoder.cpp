@@ -26,12 +26,13 @@ typedef struct LzhufDecoder {
 
 static LzhufDecoder decoder;
 
-/* Direct reading needs, ahead of a symbol's first bit, its deepest code
-** (a tree of 314 leaves is at most 313 deep), a position (14 bits) and the
-** 8 bytes that a bit window loads. The bit reader then holds the byte after
-** the last one used, which is still inside the buffer. */
-enum { MaxCodeBits = SymbolCount - 1, PositionBits = 8 + PositionLowBits };
-enum { DirectMargin = (MaxCodeBits + PositionBits + 7) / 8 + 8 };
+/* Direct reading needs, ahead of a symbol's first bit, the code bits of
+** one bit window (a longer code reloads it, and goes on a bit at a time
+** when it is this near the end), a position (14 bits) and the 8 bytes that
+** a bit window loads. The bit reader then holds the byte after the last
+** one used, which is still inside the buffer. */
+enum { WindowBits = 57, PositionBits = 8 + PositionLowBits };
+enum { DirectMargin = (WindowBits - 1 + PositionBits + 7) / 8 + 8 };
 
 enum { RingMask = RingSize - 1, ReportStep = 1024, PositionLowMask = (1 << PositionLowBits) - 1 };
 
@@ -97,7 +98,6 @@ static unsigned decodePosition(void)
 
 /* Direct reading: 64 bits of inBuf from bit number pos on, the first in
 ** bit 63; at least WindowBits of them are the stream's. */
-enum { WindowBits = 57 };
 
 __attribute__((always_inline)) static inline uint64_t bitWindow(const uint8_t* in, uint32_t pos)
 {
@@ -178,6 +178,7 @@ void decodeStream(void)
                 if (used >= WindowBits - 1) {
                     pos += used;
                     used = 0;
+                    if (pos >= directEnd) break;
                     w = bitWindow(in, pos);
                 }
                 c = two[2 * c + (unsigned)(w >> 62)];
@@ -185,12 +186,26 @@ void decodeStream(void)
                 used += 2;
                 if (c >= NodeCount) break;
             }
-            if (c >= OneLevel) {
-                c -= OneLevel;
-                used--;
+            if (c < NodeCount) {
+                /* A code longer than a window near the end of the buffer:
+                ** on from c a bit at a time. Counts below FreqLimit keep
+                ** codes to 21 bits, so this is only the guarantee that
+                ** direct reading stays inside the buffer. */
+                leaveDirectReading(pos);
+                direct = false;
+                io->outCount = (uint16_t)outCount;
+                do {
+                    leaf = c + readBit();
+                    c = d->tree.child[leaf];
+                } while (c < NodeCount);
+            } else {
+                if (c >= OneLevel) {
+                    c -= OneLevel;
+                    used--;
+                }
+                pos += used;
+                leaf = c - LeafAt;
             }
-            pos += used;
-            leaf = c - LeafAt;
         } else {
             io->outCount = (uint16_t)outCount;
             leaf = walkToLeaf();
