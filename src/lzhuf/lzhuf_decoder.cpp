@@ -189,8 +189,9 @@ void decodeStream(void)
             if (c < NodeCount) {
                 /* A code longer than a window near the end of the buffer:
                 ** on from c a bit at a time. Counts below FreqLimit keep
-                ** codes to 21 bits, so this is only the guarantee that
-                ** direct reading stays inside the buffer. */
+                ** codes to 21 bits, so this never happens; it is here so
+                ** that direct reading stays inside the buffer whatever the
+                ** tree. */
                 leaveDirectReading(pos);
                 direct = false;
                 io->outCount = (uint16_t)outCount;

@@ -71,7 +71,9 @@ void rebuildTree(HuffmanTree* tree);
 /* Node n has just reached count k, more than its upper neighbour: it
 ** changes place with the highest-indexed node of its old count, k - 1,
 ** taking its children along. Returns its new index. Indices are size_t so
-** that they index without being widened first. */
+** that they index without being widened first. With leafMap false the
+** symbols' leaf entries of parent are left as they are: a decoder finds its
+** leaves by walking down, and the next rebuild sets them all again. */
 __attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, size_t n, unsigned k, bool leafMap)
 {
     uint32_t* freq = tree->freq;
@@ -124,7 +126,8 @@ __attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, siz
 }
 
 /* Counts one more at leaf node n and at each node above it: a node that
-** overtakes its upper neighbour changes place (exchangeNode). The root is
+** overtakes its upper neighbour changes place (exchangeNode, which leafMap
+** is passed on to). The root is
 ** the one node that passes its upper neighbour without an exchange: that
 ** is where the count ends, with a single test per node. */
 __attribute__((always_inline)) inline void countUpFromLeaf(HuffmanTree* tree, size_t n, bool leafMap)
