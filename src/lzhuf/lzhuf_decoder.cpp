@@ -79,12 +79,15 @@ unsigned readBitsByte(void)
     return bits;
 }
 
-/* The walk from the root to a leaf, a code bit at a time; returns the
-** leaf's node. */
-static size_t walkToLeaf(void)
+/* The walk on from first child c to a leaf, a code bit at a time; returns
+** the leaf's node. */
+static size_t walkToLeaf(unsigned c)
 {
-    size_t node = RootNode;
-    while (decoder.tree.child[node] < NodeCount) node = decoder.tree.child[node] + readBit();
+    size_t node;
+    do {
+        node = c + readBit();
+        c = decoder.tree.child[node];
+    } while (c < NodeCount);
     return node;
 }
 
@@ -98,7 +101,6 @@ static unsigned decodePosition(void)
 
 /* Direct reading: 64 bits of inBuf from bit number pos on, the first in
 ** bit 63; at least WindowBits of them are the stream's. */
-
 __attribute__((always_inline)) static inline uint64_t bitWindow(const uint8_t* in, uint32_t pos)
 {
     uint64_t w;
@@ -195,10 +197,7 @@ void decodeStream(void)
                 leaveDirectReading(pos);
                 direct = false;
                 io->outCount = (uint16_t)outCount;
-                do {
-                    leaf = c + readBit();
-                    c = d->tree.child[leaf];
-                } while (c < NodeCount);
+                leaf = walkToLeaf(c);
             } else {
                 if (c >= OneLevel) {
                     c -= OneLevel;
@@ -209,7 +208,7 @@ void decodeStream(void)
             }
         } else {
             io->outCount = (uint16_t)outCount;
-            leaf = walkToLeaf();
+            leaf = walkToLeaf(d->tree.child[RootNode]);
         }
         s = d->tree.child[leaf] - NodeCount;
         /* The walk finds the leaf, so the count does not keep the symbols'

@@ -41,11 +41,14 @@ typedef struct HuffmanTree {
     uint32_t twoLevels[2 * NodeCount];
 } HuffmanTree;
 
+/* The two-level entry of a walk that reaches leaf node. */
+__attribute__((always_inline)) inline uint32_t leafEntry(size_t node) { return (uint32_t)(LeafAt + node); }
+
 /* The two-level entry of a walk that arrives at node. */
 __attribute__((always_inline)) inline uint32_t twoLevelEntry(const HuffmanTree* tree, size_t node)
 {
     uint32_t c = tree->child[node];
-    return c < NodeCount ? c : (uint32_t)(LeafAt + node);
+    return c < NodeCount ? c : leafEntry(node);
 }
 
 /* Sets node x's two entries from its children. */
@@ -54,7 +57,7 @@ __attribute__((always_inline)) inline void setTwoLevels(HuffmanTree* tree, size_
     uint32_t c = tree->child[x];
     uint32_t* two = &tree->twoLevels[2 * x];
     if (c >= NodeCount) {
-        two[0] = two[1] = (uint32_t)(OneLevel + LeafAt + x);
+        two[0] = two[1] = OneLevel + leafEntry(x);
     } else {
         two[0] = twoLevelEntry(tree, c);
         two[1] = twoLevelEntry(tree, c + 1);
@@ -110,16 +113,16 @@ __attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, siz
             two[2 * n + 1] = two[2 * l + 1];
             two[2 * parent[n] + (n & 1)] = (uint32_t)b;
         } else {
-            two[2 * n] = two[2 * n + 1] = (uint32_t)(OneLevel + LeafAt + n);
-            two[2 * parent[n] + (n & 1)] = (uint32_t)(LeafAt + n);
+            two[2 * n] = two[2 * n + 1] = OneLevel + leafEntry(n);
+            two[2 * parent[n] + (n & 1)] = leafEntry(n);
         }
         if (a < NodeCount) {
             two[2 * l] = n0;
             two[2 * l + 1] = n1;
             two[2 * parent[l] + (l & 1)] = (uint32_t)a;
         } else {
-            two[2 * l] = two[2 * l + 1] = (uint32_t)(OneLevel + LeafAt + l);
-            two[2 * parent[l] + (l & 1)] = (uint32_t)(LeafAt + l);
+            two[2 * l] = two[2 * l + 1] = OneLevel + leafEntry(l);
+            two[2 * parent[l] + (l & 1)] = leafEntry(l);
         }
     }
     return l;
@@ -127,9 +130,9 @@ __attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, siz
 
 /* Counts one more at leaf node n and at each node above it: a node that
 ** overtakes its upper neighbour changes place (exchangeNode, which leafMap
-** is passed on to). The root is
-** the one node that passes its upper neighbour without an exchange: that
-** is where the count ends, with a single test per node. */
+** is passed on to). The root is the one node that passes its upper
+** neighbour without an exchange: that is where the count ends, with a
+** single test per node. */
 __attribute__((always_inline)) inline void countUpFromLeaf(HuffmanTree* tree, size_t n, bool leafMap)
 {
     for (;;) {
