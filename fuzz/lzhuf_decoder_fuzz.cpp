@@ -1,9 +1,7 @@
 // Fuzzes the LZHUF decoder on any bytes: it must stay inside its buffers and
-// tables and end. Input past the end is handed out as the decompressor does
-// (the old buffer once more, then the stream counts as damaged), and the
-// output is capped, so that a stated size of 2 GB ends quickly.
-#include <setjmp.h>
-
+// tables and end. The output is capped by a flush that stops the decoder,
+// so that a stated size of 2 GB over codes that never leave the input ends
+// quickly.
 #include <cstdint>
 #include <cstring>
 
@@ -17,26 +15,23 @@ enum { BufferSize = 10240, OutputCap = 1 << 22 };
 uint8_t inputBuffer[BufferSize], outputBuffer[BufferSize];
 const uint8_t* input;
 size_t inputLeft;
-bool inputEnded;
 size_t outputTotal;
-jmp_buf stop;
 
-void refill()
+bool refill()
 {
-    if (inputEnded) longjmp(stop, 1);
     size_t n = inputLeft < BufferSize ? inputLeft : BufferSize;
     memcpy(inputBuffer, input, n);
     input += n, inputLeft -= n;
     decoderIo.inPos = 0;
     decoderIo.inCount = (uint16_t)n;
-    inputEnded = n == 0;
+    return true;
 }
 
-void flush()
+bool flush()
 {
     outputTotal += decoderIo.outCount;
     decoderIo.outCount = 0;
-    if (outputTotal > OutputCap) longjmp(stop, 2);
+    return outputTotal <= OutputCap;
 }
 
 }  // namespace
@@ -44,17 +39,14 @@ void flush()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     resetConsole();
-    input = data, inputLeft = size, inputEnded = false, outputTotal = 0;
+    input = data, inputLeft = size, outputTotal = 0;
     decoderIo.inBuf = inputBuffer;
-    decoderIo.inCapacity = BufferSize;
     decoderIo.outBuf = outputBuffer;
     decoderIo.outCapacity = BufferSize;
     decoderIo.outCount = 0;
     decoderIo.refillHook = refill;
     decoderIo.flushHook = flush;
-    if (setjmp(stop) == 0) {
-        refill();
-        decodeStream();
-    }
+    refill();
+    decodeStream();
     return 0;
 }

@@ -33,7 +33,9 @@ bool fileExists(const uint8_t* path)
 {
     DosFile file;
     openFile(&file, path, 128, ReadWrite);
-    if (lastIoError()) return false;
+    int error = lastIoError();
+    if (error == DosFileNotFound || error == DosPathNotFound) return false;
+    if (error) ioStop(error);
     closeFile(&file);
     ioCheck();
     return true;

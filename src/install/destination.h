@@ -14,7 +14,10 @@
 ** ends the program with 2 after an "Error!" window and a key. */
 void createDirectoryPath(const uint8_t* path);
 
-/* True when path opens as an existing file for reading and writing. */
+/* True when path opens as an existing file for reading and writing; false
+** only when there is no such file. Any other failure (a read-only file, a
+** directory of that name, a fault) is the fatal I/O stop: guessing
+** "absent" there could replace a file that its mode keeps. */
 bool fileExists(const uint8_t* path);
 
 /* The "Overwrite?" window for targetName; waits for Y or N in either case

@@ -30,9 +30,9 @@ void writeLogLine(const char* label, const uint8_t* text)
     writeLineEnd();
 }
 
-void reportMemberNotWhole(const char* label)
+void reportMemberNotWhole(const char* label, const uint8_t* name)
 {
-    writeLogLine(label, installState.targetPath);
+    writeLogLine(label, name);
     notWhole = true;
 }
 

@@ -30,9 +30,9 @@ void startLogLine(const char* label);
 /* A whole log line: label, text, line end. */
 void writeLogLine(const char* label, const uint8_t* text);
 
-/* Logs "label targetPath" and makes the normal end report the member as
-** not installed whole. */
-void reportMemberNotWhole(const char* label);
+/* Logs "label name" and makes the normal end report the member as not
+** installed whole. */
+void reportMemberNotWhole(const char* label, const uint8_t* name);
 
 /* True once a member was reported by reportMemberNotWhole. */
 bool memberWasNotWhole(void);

@@ -26,13 +26,17 @@ static void joinToRoot(uint8_t* path, const char* tail)
 }
 
 /* Whether the member is installed: not when its target would leave the
-** root, nor when the target exists and its mode keeps it. A kind byte of
-** exactly 3 replaces any target without a test. */
+** root or its path would not fit in a string (cut, it would name another
+** file; such a member is not installed whole), nor when the target exists
+** and its mode keeps it. A kind byte of exactly 3 replaces any target
+** without a test. */
 static bool decideInstall(const ScriptEntry* entry)
 {
     InstallState* s = &installState;
-    if (!targetInsideRoot(entry->targetName)) {
-        writeLogLine("Skipping unsafe path ", entry->targetName);
+    bool fits = s->installRoot[0] + 1 + entry->targetName[0] <= DosStringMax;
+    if (!fits || !targetInsideRoot(entry->targetName)) {
+        if (fits) writeLogLine("Skipping unsafe path ", entry->targetName);
+        else reportMemberNotWhole("Skipping unsafe path ", entry->targetName);
         return false;
     }
     if (entry->kind == CompressedInStream || !fileExists(s->targetPath)) return true;
@@ -67,7 +71,7 @@ static void installMember(const uint8_t* sourcePath, uint8_t kind, bool spanning
         moveCursor(1, InstallLastRow);
         writeTextC("Decompressing...");
         writeLineEnd();
-        decompressFile(temporary, s->targetPath);
+        if (!decompressFile(temporary, s->targetPath)) reportMemberNotWhole("Damaged member ", s->targetPath);
     }
     deleteFile(temporary);
     ioCheck();
@@ -107,9 +111,13 @@ void runInstallation(void)
     InstallState* s = &installState;
     if (driveFreeSpace(s->destDrive - 64) < installScript.requiredSpace)
         failInstallation("This drive does not have", "enough free space.", FreeSpaceExit);
+    /* A directory that does not start at the drive's root would start at
+    ** whatever directory is current there when the run makes it. */
+    bool fromRoot = s->destDir[0] && s->destDir[1] != '\\' && s->destDir[1] != '/';
+    bool rootFits = 2 + fromRoot + s->destDir[0] + (int)sizeof "\\TEMP.HUF" - 1 <= DosStringMax;
     stringClear(s->installRoot);
     stringAppendChar(s->installRoot, s->destDrive);
-    stringAppendChar(s->installRoot, ':');
+    stringAppendC(s->installRoot, fromRoot ? ":\\" : ":");
     stringAppend(s->installRoot, s->destDir);
 
     useColour(installColour);
@@ -122,6 +130,7 @@ void runInstallation(void)
     writeText(s->installRoot);
     writeLineEnd();
     writeLineEnd();
+    if (!rootFits) failInstallation("The specified directory could", "not be created!", DirectoryExit);
     DosString probe;
     joinToRoot(probe, "\\A.B");
     createDirectoryPath(probe);

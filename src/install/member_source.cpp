@@ -65,7 +65,7 @@ bool readMemberLength(bool spanning)
             /* A cut prefix leaves the stream at its end, a known place; a
             ** huge length, or a cut on a disk the member goes on from, does
             ** not say where the next member starts. */
-            reportMemberNotWhole("Damaged member ");
+            reportMemberNotWhole("Damaged member ", s->targetPath);
             if (spanning || got == LengthPrefixSize)
                 failInstallation("The package is damaged and", "cannot be installed.", DamagedExit);
             return false;

@@ -118,7 +118,7 @@ static MemberOutcome finishTransfer(void)
     ioCheck();
     useInstallWindow();
     if (member.writing && member.remaining == 0) return MemberWhole;
-    reportMemberNotWhole("Incomplete file ");
+    reportMemberNotWhole("Incomplete file ", installState.targetPath);
     return MemberIncomplete;
 }
 

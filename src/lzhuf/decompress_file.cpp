@@ -17,7 +17,6 @@ static DosFile inputFile;
 static DosFile outputFile;
 static uint8_t inputBuffer[DecompressBufferSize];
 static uint8_t outputBuffer[DecompressBufferSize];
-static bool inputAtEnd; /* a refill has found the end of the input file */
 
 [[noreturn]] static void decompressorFatal(const char* message)
 {
@@ -26,25 +25,23 @@ static bool inputAtEnd; /* a refill has found the end of the input file */
     exitProgram(1);
 }
 
-/* At the end of the file this leaves inCount at 0: the decoder then gets
-** the old buffer contents. A sound stream asks for one byte past its end;
-** one that asks for more than a whole buffer past it is damaged, and would
-** otherwise go on writing output until its stated size, up to 2 GB. */
-static void fillInputBuffer(void)
+/* At the end of the file this leaves inCount at 0: the decoder then makes
+** up the byte that a sound stream reads past its end. */
+static bool fillInputBuffer(void)
 {
-    if (inputAtEnd) decompressorFatal("! Error reading input file");
     decoderIo.inPos = 0;
     decoderIo.inCount = (uint16_t)readBlock(&inputFile, inputBuffer, DecompressBufferSize);
     if (lastIoError()) decompressorFatal("! Error reading input file");
-    inputAtEnd = decoderIo.inCount == 0;
+    return true;
 }
 
 /* A short count is a full disk. */
-static void flushOutputBuffer(void)
+static bool flushOutputBuffer(void)
 {
     int written = writeBlock(&outputFile, outputBuffer, decoderIo.outCount);
     if (lastIoError() || written < decoderIo.outCount) decompressorFatal("! Error writing output file");
     decoderIo.outCount = 0;
+    return true;
 }
 
 static void openDecoderInput(const uint8_t* path)
@@ -52,9 +49,7 @@ static void openDecoderInput(const uint8_t* path)
     openFile(&inputFile, path, 1, ReadOnly);
     if (lastIoError()) decompressorFatal("! Can't open input file");
     decoderIo.inBuf = inputBuffer;
-    decoderIo.inCapacity = DecompressBufferSize;
     decoderIo.refillHook = fillInputBuffer;
-    inputAtEnd = false;
     fillInputBuffer();
 }
 
@@ -68,14 +63,19 @@ static void openDecoderOutput(const uint8_t* path)
     decoderIo.flushHook = flushOutputBuffer;
 }
 
-void decompressFile(const uint8_t* inputPath, const uint8_t* outputPath)
+bool decompressFile(const uint8_t* inputPath, const uint8_t* outputPath)
 {
     openDecoderInput(inputPath);
     openDecoderOutput(outputPath);
-    decodeStream();
+    bool whole = decodeStream() == DecodeWhole;
     closeFile(&inputFile);
     if (lastIoError()) decompressorFatal("! Error closing input file");
+    if (!whole) {
+        discardFile(&outputFile);
+        return false;
+    }
     if (decoderIo.outCount > 0) flushOutputBuffer();
     closeFile(&outputFile);
     if (lastIoError()) decompressorFatal("! Error closing output file");
+    return true;
 }

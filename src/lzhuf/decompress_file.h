@@ -8,8 +8,10 @@
 
 #include <stdint.h>
 
-/* Expands inputPath into outputPath (created or truncated); both files are
-** closed on return and the input is left in place. Returns only on success. */
-void decompressFile(const uint8_t* inputPath, const uint8_t* outputPath);
+/* Expands inputPath into outputPath; both files are closed on return and
+** the input is left in place. True when the stream was whole and now is
+** outputPath; false for a damaged stream, whose bytes are dropped and
+** outputPath stays as it was. Any file failure ends the program. */
+bool decompressFile(const uint8_t* inputPath, const uint8_t* outputPath);
 
 #endif

@@ -18,10 +18,8 @@ typedef struct LzhufDecoder {
     uint8_t bitCount;       /* valid bits in bitBuffer, 0 to 16 */
     HuffmanTree tree;       /* the adaptive code of literals and match lengths */
     uint8_t ring[RingSize]; /* the most recent output, which matches copy from */
-    uint16_t ringPos;       /* ring index of the next output byte */
     int32_t expandedSize;   /* bytes the stream expands to; 0 or less decodes nothing */
-    int32_t outputCount;    /* bytes produced so far */
-    int32_t nextReport;     /* the console count is shown when outputCount passes this */
+    bool stopped;           /* a hook returned false */
 } LzhufDecoder;
 
 static LzhufDecoder decoder;
@@ -39,17 +37,20 @@ enum { RingMask = RingSize - 1, ReportStep = 1024, PositionLowMask = (1 << Posit
 uint8_t nextInputByte(void)
 {
     DecoderIo* io = &decoderIo;
-    if (io->inPos >= io->inCapacity) io->refillHook();
+    if (io->inPos >= io->inCount) return io->inPos++, 0;
     uint8_t b = io->inBuf[io->inPos++];
-    if (io->inPos == io->inCount) io->refillHook();
+    if (io->inPos == io->inCount && !io->refillHook()) decoder.stopped = true;
     return b;
 }
+
+/* Bytes handed out past the end of the input. */
+static unsigned bytesPastEnd(void) { return decoderIo.inCount ? 0 : decoderIo.inPos; }
 
 void putOutputByte(uint8_t c)
 {
     DecoderIo* io = &decoderIo;
     io->outBuf[io->outCount++] = c;
-    if (io->outCount == io->outCapacity) io->flushHook();
+    if (io->outCount == io->outCapacity && !io->flushHook()) decoder.stopped = true;
 }
 
 /* Holds 9 to 16 bits afterwards. */
@@ -121,10 +122,12 @@ static void leaveDirectReading(uint32_t pos)
     decoder.bitBuffer = (uint16_t)((((unsigned)q[0] << 8 | q[1]) << (pos & 7)) & (0xFFFFu << (16 - count)));
 }
 
+/* A stopped hook leaves the buffer empty, so that the decoding in hand can
+** run on to where the stop is looked at. */
 static unsigned flushOutput(unsigned outCount)
 {
     decoderIo.outCount = (uint16_t)outCount;
-    decoderIo.flushHook();
+    if (!decoderIo.flushHook()) decoder.stopped = true, decoderIo.outCount = 0;
     return decoderIo.outCount;
 }
 
@@ -133,10 +136,10 @@ static void resetDecoder(void)
     decoder.bitBuffer = 0;
     decoder.bitCount = 0;
     decoder.expandedSize = 0;
-    decoder.nextReport = 0;
+    decoder.stopped = false;
 }
 
-void decodeStream(void)
+DecodeResult decodeStream(void)
 {
     LzhufDecoder* d = &decoder;
     DecoderIo* io = &decoderIo;
@@ -144,7 +147,9 @@ void decodeStream(void)
     uint32_t size = 0;
     for (int shift = 0; shift < 32; shift += 8) size |= (uint32_t)nextInputByte() << shift;
     d->expandedSize = (int32_t)size;
-    if (d->expandedSize == 0) return;
+    if (d->stopped) return DecodeStopped;
+    if (bytesPastEnd()) return DecodeDamaged; /* no whole size */
+    if (d->expandedSize == 0) return DecodeWhole;
     initTree(&d->tree);
     for (int i = 0; i < RingStart; i++) d->ring[i] = ' ';
 
@@ -233,6 +238,9 @@ void decodeStream(void)
             leaveDirectReading(pos);
             direct = false;
         }
+        /* A second byte past the end is taken only when every bit of the
+        ** first is used: the codes have left the input. */
+        if (!direct && (d->stopped || bytesPastEnd() > 1)) break;
 
         if (s < 256) {
             out[outCount++] = (uint8_t)s;
@@ -241,6 +249,7 @@ void decodeStream(void)
             count++;
         } else {
             unsigned length = s - MatchSymbolBias;
+            if (length > target - count) length = target - count;
             unsigned from = ringPos - p - 1;
             count += length;
             unsigned distance = p + 1;
@@ -286,7 +295,7 @@ void decodeStream(void)
                 writeChar(13);
                 nextReport += ReportStep;
             }
-            more = count < target;
+            more = count < target && !d->stopped;
             checkAt = target;
             if (checkAt > nextReport + 1) checkAt = nextReport + 1;
             if (checkAt > count + (outCapacity - outCount)) checkAt = count + (outCapacity - outCount);
@@ -294,9 +303,11 @@ void decodeStream(void)
     }
     if (direct) leaveDirectReading(pos);
     io->outCount = (uint16_t)outCount;
-    d->ringPos = (uint16_t)ringPos;
-    d->outputCount = (int32_t)count;
-    d->nextReport = (int32_t)nextReport;
-    writeNumber(d->outputCount);
+    writeNumber((int32_t)count);
     writeLineEnd();
+    if (d->stopped) return DecodeStopped;
+    /* The bits left in the bit buffer are the last ones taken: the codes
+    ** used a bit past the input when fewer are left than were made up. */
+    bool overrun = bytesPastEnd() * 8 > d->bitCount;
+    return d->expandedSize < 0 || overrun || count < target ? DecodeDamaged : DecodeWhole;
 }

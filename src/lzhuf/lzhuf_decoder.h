@@ -1,41 +1,51 @@
 /*
 ** The LZHUF decoder: one stream of adaptive Huffman coded LZSS from the
 ** caller's input buffer to its output buffer, through two hooks that
-** refill and flush them. The decoder itself never fails.
+** refill and flush them. It tells whether the stream was whole: its codes
+** inside the input and its stated size reached.
 */
 #ifndef VINSTALL_LZHUF_DECODER_H
 #define VINSTALL_LZHUF_DECODER_H
 
 #include <stdint.h>
 
-/* The buffers and hooks between the decoder and whoever feeds it. */
+/* The buffers and hooks between the decoder and whoever feeds it. A hook
+** returns false to stop the decoder. */
 typedef struct DecoderIo {
-    void (*flushHook)(void);   /* outBuf is full: write outCount bytes and set outCount to 0 */
-    void (*refillHook)(void);  /* inBuf is used up: load it, set inPos to 0 and inCount */
+    bool (*flushHook)(void);   /* outBuf is full: write outCount bytes and set outCount to 0 */
+    bool (*refillHook)(void);  /* inBuf is used up: load it, set inPos to 0 and inCount */
     uint8_t* inBuf;
     uint8_t* outBuf;
-    uint16_t inPos;            /* next byte of inBuf to hand out */
+    uint16_t inPos;            /* next byte of inBuf to hand out; once the input
+                               ** has ended, the bytes handed out past it */
     uint16_t inCount;          /* valid bytes in inBuf; 0 once the input has ended */
     uint16_t outCount;         /* bytes waiting in outBuf */
     uint16_t outCapacity;      /* size of outBuf */
-    uint16_t inCapacity;       /* size of inBuf: past the end of the input, the old
-                               ** contents are handed out up to here, then the
-                               ** refill hook is called again */
 } DecoderIo;
 
 extern DecoderIo decoderIo;
 
+/* How a stream ended. */
+typedef enum DecodeResult {
+    DecodeWhole,   /* its stated size is out, every code inside the input */
+    DecodeDamaged, /* a stated size of 2^31 or more, or codes that use bits past
+                   ** the end of the input (the bit reader's read-ahead of one
+                   ** byte does not count) */
+    DecodeStopped  /* a hook returned false */
+} DecodeResult;
+
 /* Decodes one stream from the current input position: a 32-bit size, then
-** codes until that many bytes are out, with a running count on the console.
-** decoderIo must hold a first input load, an empty outBuf, both
-** capacities and both hooks; the buffers stay put during the stream. The
-** last bytes may still wait in outBuf on return. */
-void decodeStream(void);
+** codes until that many bytes are out (a last match is cut there), with a
+** running count on the console. A stream whose codes have run past the end
+** of the input is given up as soon as that is certain. decoderIo must hold
+** a first input load, an empty outBuf, its capacity and both hooks; the
+** buffers stay put during the stream. The last bytes may still wait in
+** outBuf on return. */
+DecodeResult decodeStream(void);
 
 /* The byte at inPos; when that empties the buffer, the refill hook runs at
 ** once, before the byte is returned. After the end of the input (inCount
-** 0) the old contents are handed out up to inCapacity, and then the refill
-** hook is called again. */
+** 0) each call hands out a zero byte and counts it in inPos. */
 uint8_t nextInputByte(void);
 
 /* Appends a byte to outBuf; the flush hook runs as soon as it is full. */

@@ -1,7 +1,8 @@
 /*
 ** DOS file and directory services on the host: drives mapped to host
-** directories, DOS paths resolved inside them, files of fixed-size records,
-** and the result of the last operation as a DOS error number.
+** directories, DOS paths resolved beneath them, files of fixed-size
+** records that replace their target only when closed, and the result of
+** the last operation as a DOS error number.
 */
 #ifndef VINSTALL_FILES_H
 #define VINSTALL_FILES_H
@@ -14,7 +15,8 @@ enum DosError {
     DosFileNotFound = 2,      /* ENOENT on the last component */
     DosPathNotFound = 3,      /* ENOENT or ENOTDIR on a directory of the path */
     DosTooManyOpenFiles = 4,  /* EMFILE, ENFILE */
-    DosAccessDenied = 5,      /* EACCES, EPERM, EISDIR, EEXIST on mkdir, read-only file */
+    DosAccessDenied = 5,      /* EACCES, EPERM, EISDIR, EEXIST on mkdir, read-only file,
+                              ** a link that leads outside the drive */
     DosInvalidHandle = 6,     /* an operation on a file that is not open */
     DosInvalidDrive = 15,     /* a drive letter that names no drive */
     DosDiskReadError = 100,   /* a byte read past the end of a file */
@@ -33,7 +35,8 @@ enum OpenAccess { ReadOnly, ReadWrite };
 typedef struct DosFile {
     int handle;       /* host descriptor, -1 when closed */
     int recordSize;   /* bytes per record: counts, positions and sizes are in records */
-    int drive;        /* 1 = A; for the free-space quota of --free */
+    int drive;        /* 0 = A; for the free-space quota of --free */
+    int replacement;  /* created: 1 + its slot among the unfinished files; 0 otherwise */
 } DosFile;
 
 enum { ClosedFile = -1 };
@@ -43,8 +46,19 @@ enum { ClosedFile = -1 };
 ** refuses that with 5, also for root. */
 void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess access);
 
-/* Creates a new file or cuts an existing one to length 0, for writing. */
+/* Creates a new, empty file for writing that takes the place of path when
+** it is closed: the bytes go to a new file beside the target, and closing
+** renames it over the target. An existing file is thus never written
+** through (a hard link to it keeps its bytes) and stays whole until then. */
 void createFile(DosFile* file, const uint8_t* path, int recordSize);
+
+/* Closes a created file without letting it take its target's place: the
+** new file is removed and the target stays as it was. */
+void discardFile(DosFile* file);
+
+/* Removes every created file not yet closed; for the ways out of the
+** program, signal handlers included (it only unlinks). */
+void discardUnfinishedFiles(void);
 
 /* Reads or writes up to count records and returns how many were done; a
 ** short count (end of file, full disk) is no error. */
@@ -56,6 +70,8 @@ uint8_t readFileByte(DosFile* file);
 
 void seekFile(DosFile* file, int32_t record);
 int32_t fileSize(DosFile* file);
+
+/* Closes the file; a created one now takes its target's place. */
 void closeFile(DosFile* file);
 void deleteFile(const uint8_t* path);
 
@@ -75,6 +91,9 @@ int lastIoError(void);
 ** test: when the last operation failed, writes "Runtime error NNN at
 ** XXXX:XXXX." to standard output and ends with the error number. */
 void ioCheck(void);
+
+/* The fatal I/O stop for error, which the caller has taken from lastIoError. */
+[[noreturn]] void ioStop(int error);
 
 /* Maps drive letter (A-Z) to a host directory. Called again for the same
 ** letter it adds the next medium of a disk changer; an empty directory

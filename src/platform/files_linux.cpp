@@ -1,27 +1,27 @@
 /*
 ** DOS drives, paths and files on Linux. Each drive letter stands for a host
 ** directory (or a changer of several, one inserted at a time); DOS paths
-** resolve inside it, matching names without regard to ASCII case.
+** resolve beneath it, matching names without regard to ASCII case, and a
+** created file replaces its target by rename when it is closed.
 */
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include "platform/beneath.h"
 #include "platform/console_setup.h"
 #include "platform/cp437.h"
 #include "platform/dos_string.h"
 #include "platform/host.h"
 
-enum { DriveCount = 26, MediaMax = 16, HostPathMax = 4096, PathPoolSize = 64 * 1024 };
+enum { DriveCount = 26, MediaMax = 16, HostPathMax = BeneathPathMax, PathPoolSize = 64 * 1024 };
 
 typedef struct Drive {
     const char* media[MediaMax]; /* host directories; media[medium] is inserted */
@@ -40,6 +40,8 @@ static int lastError;
 static char pathPool[PathPoolSize];
 static int pathPoolUsed;
 static const char* programHostFile = "";
+static char programDir[HostPathMax]; /* the program file's directory */
+static const char* programName = ""; /* and its name there */
 
 static const char* keepPath(const char* path)
 {
@@ -58,7 +60,7 @@ static int dosErrorFromHost(int error, int missingAs)
     case ENOENT: return missingAs;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return DosPathNotFound;
     case EMFILE: case ENFILE: return DosTooManyOpenFiles;
-    case EACCES: case EPERM: case EISDIR: case EEXIST: case ENOTEMPTY: case ETXTBSY: return DosAccessDenied;
+    case EACCES: case EPERM: case EISDIR: case EEXIST: case ENOTEMPTY: case ETXTBSY: case EXDEV: return DosAccessDenied;
     case EBADF: return DosInvalidHandle;
     case ENOSPC: case EDQUOT: case EFBIG: return DosDiskWriteError;
     case EROFS: return DosWriteProtected;
@@ -112,8 +114,12 @@ int lastIoError(void)
 void ioCheck(void)
 {
     int error = lastIoError();
-    if (!error) return;
-    uintptr_t where = (uintptr_t)__builtin_return_address(0) - (uintptr_t)&ioCheck;
+    if (error) ioStop(error);
+}
+
+void ioStop(int error)
+{
+    uintptr_t where = (uintptr_t)__builtin_return_address(0) - (uintptr_t)&ioStop;
     static const char hex[] = "0123456789ABCDEF";
     char line[40] = "Runtime error 000 at 0000:0000.\n";
     line[14] = (char)('0' + error / 100 % 10);
@@ -128,17 +134,76 @@ void ioCheck(void)
     exitProgram(error);
 }
 
+/* ---- replacements ---- */
+
+/* A created file until it is closed: the new file beside its target. The
+** name is set before the file exists, so a signal handler that removes
+** the active ones cannot miss it. */
+typedef struct Replacement {
+    volatile bool active;
+    int dirFd;                    /* the target's directory */
+    char temporary[32];           /* ".vinstall-PID-N" */
+    char target[BeneathNameMax];
+    int64_t replacedSize;         /* the target's bytes, freed when it is replaced */
+} Replacement;
+
+enum { ReplacementMax = 2 };
+static Replacement replacements[ReplacementMax];
+static unsigned temporaryCount;
+
+static char* appendHex(char* p, unsigned value)
+{
+    static const char digits[] = "0123456789abcdef";
+    int shift = 28;
+    while (shift && !(value >> shift)) shift -= 4;
+    for (; shift >= 0; shift -= 4) *p++ = digits[(value >> shift) & 15];
+    return p;
+}
+
+/* Ends a created file that is closed: it takes its target's place when
+** keep is set and that works; otherwise it is removed. */
+static void endReplacement(DosFile* file, bool keep)
+{
+    Replacement* r = &replacements[file->replacement - 1];
+    Drive* drive = &drives[file->drive];
+    file->replacement = 0;
+    struct stat st;
+    if (keep && renameat(r->dirFd, r->temporary, r->dirFd, r->target) == 0) {
+        drive->grown -= r->replacedSize;
+    } else {
+        if (keep) fail(dosErrorFromHost(errno, DosGeneralFailure));
+        if (fstatat(r->dirFd, r->temporary, &st, AT_SYMLINK_NOFOLLOW) == 0) drive->grown -= st.st_size;
+        unlinkat(r->dirFd, r->temporary, 0);
+    }
+    r->active = false;
+    close(r->dirFd);
+}
+
+void discardUnfinishedFiles(void)
+{
+    for (Replacement& r : replacements)
+        if (r.active) {
+            unlinkat(r.dirFd, r.temporary, 0);
+            r.active = false;
+        }
+}
+
 /* ---- drives ---- */
 
 void resetDrives(void)
 {
-    static char programDir[HostPathMax];
     static char hostCwd[HostPathMax];
+    for (int k = 0; k < ReplacementMax; k++)
+        if (replacements[k].active) {
+            DosFile file = {ClosedFile, 1, 0, k + 1};
+            endReplacement(&file, false);
+        }
     memset(drives, 0, sizeof drives);
     currentDrive = 0;
     lastError = 0;
     strncpy(programDir, programHostFile, HostPathMax - 1);
     char* slash = strrchr(programDir, '/');
+    programName = slash ? programHostFile + (slash - programDir) + 1 : programHostFile;
     if (slash) *(slash == programDir ? slash + 1 : slash) = 0;
     else strcpy(programDir, ".");
     if (!getcwd(hostCwd, sizeof hostCwd)) strcpy(hostCwd, ".");
@@ -166,10 +231,8 @@ bool mapDrive(char letter, const char* hostDir)
         drive->mediaCount = 0;
         return true;
     }
-    char absolute[PATH_MAX];
-    struct stat st;
-    if (drive->mediaCount == MediaMax || !realpath(hostDir, absolute) || stat(absolute, &st) || !S_ISDIR(st.st_mode))
-        return false;
+    static char absolute[HostPathMax];
+    if (drive->mediaCount == MediaMax || !canonicalDirectory(hostDir, absolute)) return false;
     const char* kept = keepPath(absolute);
     if (!kept) return false;
     drive->media[drive->mediaCount++] = kept;
@@ -197,211 +260,137 @@ void swapDisk(void)
 
 /* ---- path resolution ---- */
 
-/* Where a DOS path leads: its drive, and the host path below that drive's
-** inserted medium. */
-typedef struct ResolvedPath {
-    int drive;
-    char host[HostPathMax];
-    int parentLength; /* host[0..parentLength) is the containing directory */
-    bool isProgram;   /* the program's own file, whatever drive A holds */
-} ResolvedPath;
-
-static bool asciiCaseEqual(const char* a, const char* b)
+/* The drive of a DOS path, and the path from that drive's root: the
+** current directory in front of a relative one, "." and ".." applied
+** (".." at the root stays there), one backslash before each name, "" for
+** the root. Returns 0, or the DOS error that the path itself causes: 15 for
+** an unknown drive, 152 for an empty changer, 3 for a path that holds a
+** NUL or would not fit in a string. */
+static int normalizePath(const uint8_t* path, int* driveIndex, uint8_t* out)
 {
-    for (; *a && *b; a++, b++)
-        if (upperCaseChar((uint8_t)*a) != upperCaseChar((uint8_t)*b)) return false;
-    return *a == *b;
-}
-
-/* Appends one component to out->host, preferring an existing entry of
-** the same name in another ASCII case. */
-static bool appendComponent(ResolvedPath* out, int* length, const char* dosName)
-{
-    char name[256 * 3];
-    int nameLength = 0;
-    for (const char* c = dosName; *c; c++) nameLength += utf8FromCp437((uint8_t)*c, name + nameLength);
-    name[nameLength] = 0;
-    if (*length + 1 + nameLength >= HostPathMax) return false;
-    out->host[*length] = 0;
-    DIR* dir = opendir(out->host);
-    const char* chosen = name;
-    char found[256];
-    if (dir) {
-        struct dirent* entry;
-        while ((entry = readdir(dir)) != 0) {
-            if (strcmp(entry->d_name, name) == 0) {
-                chosen = name;
-                break;
-            }
-            if (chosen == name && asciiCaseEqual(entry->d_name, name) && strlen(entry->d_name) < sizeof found) {
-                strcpy(found, entry->d_name);
-                chosen = found;
-            }
-        }
-        closedir(dir);
-    }
-    out->parentLength = *length;
-    out->host[(*length)++] = '/';
-    memcpy(out->host + *length, chosen, nameLength);
-    *length += nameLength;
-    out->host[*length] = 0;
-    return true;
-}
-
-/* Splits path (from index start) into code page 437 components, applying
-** "." and ".." to the list in names; ".." at the root stays at the root. */
-static bool collectComponents(const uint8_t* path, int start, char names[][256], int* count, int max)
-{
-    int i = start;
-    while (i <= path[0]) {
-        char name[256];
-        int n = 0;
-        for (; i <= path[0] && path[i] != '\\' && path[i] != '/'; i++) {
-            if (path[i] == 0) return false;
-            name[n++] = (char)path[i];
-        }
-        i++;
-        name[n] = 0;
-        if (n == 0 || strcmp(name, ".") == 0) continue;
-        if (strcmp(name, "..") == 0) {
-            if (*count) (*count)--;
-            continue;
-        }
-        if (*count == max) return false;
-        strcpy(names[(*count)++], name);
-    }
-    return true;
-}
-
-enum { ComponentMax = 64 };
-
-/* True when no symbolic link on the way from the drive root (the first
-** rootLength bytes of host) to the end of host leads outside that root. A
-** link that cannot be followed counts as leading outside. */
-static bool staysInsideDrive(const char* host, int rootLength)
-{
-    static char prefix[HostPathMax], target[PATH_MAX];
-    for (int i = rootLength + 1;; i++) {
-        if (host[i] != '/' && host[i] != 0) continue;
-        memcpy(prefix, host, i);
-        prefix[i] = 0;
-        struct stat st;
-        if (lstat(prefix, &st) != 0) return true; /* nothing more exists below */
-        if (S_ISLNK(st.st_mode)) {
-            if (!realpath(prefix, target)) return false;
-            bool rootIsSlash = rootLength == 0;
-            if (!rootIsSlash && (strncmp(target, host, rootLength) != 0 ||
-                                 (target[rootLength] != '/' && target[rootLength] != 0)))
-                return false;
-        }
-        if (host[i] == 0) return true;
-    }
-}
-
-/* Resolves a DOS path. Returns 0 or the DOS error that the path itself
-** causes (15 for an unknown drive, 152 for an empty changer). */
-/* The components of the last path resolved, "." and ".." applied. */
-static char names[ComponentMax][256];
-static int count;
-
-static int resolvePath(const uint8_t* path, ResolvedPath* out)
-{
-    count = 0;
-    int start = 1;
-    int driveIndex = currentDrive;
+    int start = 1, index = currentDrive;
     if (path[0] >= 2 && path[2] == ':') {
-        driveIndex = upperCaseChar(path[1]) - 'A';
-        if (driveIndex < 0 || driveIndex >= DriveCount) return DosInvalidDrive;
+        index = upperCaseChar(path[1]) - 'A';
+        if (index < 0 || index >= DriveCount) return DosInvalidDrive;
         start = 3;
     }
-    Drive* drive = &drives[driveIndex];
+    Drive* drive = &drives[index];
     if (drive->mediaCount == 0) return DosInvalidDrive;
     if (drive->medium == drive->mediaCount) return DosDriveNotReady;
     bool absolute = start <= path[0] && (path[start] == '\\' || path[start] == '/');
-    if (!absolute && !collectComponents(drive->currentDir, 1, names, &count, ComponentMax)) return DosPathNotFound;
-    if (!collectComponents(path, start, names, &count, ComponentMax)) return DosPathNotFound;
-
-    out->drive = driveIndex;
-    out->isProgram = driveIndex == 0 && count == 1 && *programHostFile &&
-                     asciiCaseEqual(names[0], strrchr(programHostFile, '/') ? strrchr(programHostFile, '/') + 1 : programHostFile);
-    int length = (int)strlen(drive->media[drive->medium]);
-    if (length >= HostPathMax) return DosPathNotFound;
-    memcpy(out->host, drive->media[drive->medium], length + 1);
-    if (length == 1 && out->host[0] == '/') length = 0;
-    out->parentLength = length;
-    int rootLength = length;
-    for (int k = 0; k < count; k++)
-        if (!appendComponent(out, &length, names[k])) return DosPathNotFound;
-    if (length == 0) out->host[length++] = '/', out->host[length] = 0;
-    else if (!out->isProgram && !staysInsideDrive(out->host, rootLength)) return DosAccessDenied;
-    if (out->isProgram) {
-        strncpy(out->host, programHostFile, HostPathMax - 1);
-        out->host[HostPathMax - 1] = 0;
+    stringClear(out);
+    if (!absolute) stringCopy(out, drive->currentDir);
+    for (int i = start; i <= path[0]; i++) {
+        int first = i;
+        for (; i <= path[0] && path[i] != '\\' && path[i] != '/'; i++)
+            if (path[i] == 0) return DosPathNotFound;
+        int length = i - first;
+        bool dot = length && path[first] == '.';
+        if (length == 0 || (length == 1 && dot)) continue;
+        if (length == 2 && dot && path[first + 1] == '.') {
+            while (out[0] && out[out[0]] != '\\') out[0]--;
+            if (out[0]) out[0]--;
+            continue;
+        }
+        if (out[0] + 1 + length > DosStringMax) return DosPathNotFound;
+        stringAppendChar(out, '\\');
+        for (int k = first; k < i; k++) stringAppendChar(out, path[k]);
     }
+    *driveIndex = index;
     return 0;
 }
 
-/* ENOENT means a missing file when the containing directory exists, a
-** missing path otherwise. */
-static int missingError(const ResolvedPath* where)
+/* Resolves a DOS path beneath its drive's inserted medium (A:\ and the
+** program's name: the program's own file, whatever drive A holds). Gives
+** its drive, its normalised form and the host place. Returns 0 or a DOS
+** error. */
+static int resolvePath(const uint8_t* path, bool followLast, int* driveIndex, uint8_t* dosPath, BeneathPlace* place)
 {
-    char parent[HostPathMax];
-    memcpy(parent, where->host, where->parentLength);
-    parent[where->parentLength] = 0;
-    struct stat st;
-    if (where->parentLength == 0) return DosFileNotFound;
-    return stat(parent, &st) == 0 && S_ISDIR(st.st_mode) ? DosFileNotFound : DosPathNotFound;
-}
-
-static int hostError(const ResolvedPath* where)
-{
-    int error = errno;
-    return dosErrorFromHost(error, error == ENOENT ? missingError(where) : 0);
+    place->dirFd = -1;
+    int error = normalizePath(path, driveIndex, dosPath);
+    if (error) return error;
+    static char host[BeneathPathMax];
+    char* end = host;
+    for (int i = 1; i <= dosPath[0]; i++) end += dosPath[i] == '\\' ? (*end = '/', 1) : utf8FromCp437(dosPath[i], end);
+    *end = 0;
+    const Drive* drive = &drives[*driveIndex];
+    const char* root = drive->media[drive->medium];
+    const char* inside = host;
+    if (*driveIndex == 0 && *programName && host[0] == '/' && sameHostName(host + 1, programName))
+        root = programDir, inside = programName;
+    error = findBeneath(root, inside, followLast, place);
+    return error ? dosErrorFromHost(error, DosPathNotFound) : 0;
 }
 
 /* ---- files ---- */
 
-/* What opening and creating share: the file starts closed, and the path
-** must resolve. */
-static bool resolveFilePath(DosFile* file, const uint8_t* path, int recordSize, ResolvedPath* where,
-                            const char* operation)
+/* What every file operation on a path starts with: the file closed, the
+** path resolved. */
+static bool startFileOperation(DosFile* file, const uint8_t* path, int recordSize, BeneathPlace* place,
+                               const char* operation)
 {
     (void)operation;
     file->handle = ClosedFile;
     file->recordSize = recordSize;
+    file->replacement = 0;
+    place->dirFd = -1;
     FAULT_POINT(operation, false);
-    int error = resolvePath(path, where);
+    DosString dosPath;
+    int error = resolvePath(path, true, &file->drive, dosPath, place);
     if (error) return fail(error), false;
-    file->drive = where->drive;
     return true;
 }
 
 void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess access)
 {
-    ResolvedPath where;
-    if (!resolveFilePath(file, path, recordSize, &where, "open")) return;
-    int fd = open(where.host, (access == ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0) return fail(hostError(&where));
-    struct stat st;
-    if (fstat(fd, &st) || S_ISDIR(st.st_mode) || (access == ReadWrite && !(st.st_mode & S_IWUSR))) {
-        close(fd);
-        return fail(DosAccessDenied);
+    BeneathPlace place;
+    if (!startFileOperation(file, path, recordSize, &place, "open")) return;
+    if (!place.exists) {
+        fail(DosFileNotFound);
+    } else if (S_ISDIR(place.mode) || (access == ReadWrite && !(place.mode & S_IWUSR))) {
+        fail(DosAccessDenied);
+    } else {
+        int fd = openat(place.dirFd, place.name, (access == ReadOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) fail(dosErrorFromHost(errno, DosFileNotFound));
+        file->handle = fd < 0 ? ClosedFile : fd;
     }
-    file->handle = fd;
+    releaseBeneath(&place);
 }
 
 void createFile(DosFile* file, const uint8_t* path, int recordSize)
 {
-    ResolvedPath where;
-    if (!resolveFilePath(file, path, recordSize, &where, "create")) return;
-    struct stat st;
-    bool existed = stat(where.host, &st) == 0;
-    if (existed && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) return fail(DosAccessDenied);
-    int fd = open(where.host, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(hostError(&where));
-    Drive* drive = &drives[where.drive];
-    if (existed && drive->limited) drive->grown -= st.st_size;
-    file->handle = fd;
+    BeneathPlace place;
+    if (!startFileOperation(file, path, recordSize, &place, "create")) return;
+    int slot = 0;
+    while (slot < ReplacementMax && replacements[slot].active) slot++;
+    if (place.exists && (S_ISDIR(place.mode) || !(place.mode & S_IWUSR))) {
+        fail(DosAccessDenied);
+    } else if (slot == ReplacementMax) {
+        fail(DosTooManyOpenFiles);
+    } else {
+        Replacement* r = &replacements[slot];
+        r->dirFd = place.dirFd;
+        strcpy(r->target, place.name);
+        r->replacedSize = place.exists ? place.size : 0;
+        int fd;
+        do {
+            strcpy(r->temporary, ".vinstall-");
+            char* p = appendHex(r->temporary + sizeof ".vinstall-" - 1, (unsigned)getpid());
+            *p++ = '-';
+            *appendHex(p, ++temporaryCount) = 0;
+            r->active = true;
+            fd = openat(place.dirFd, r->temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        place.exists ? place.mode & 0777 : 0644);
+        } while (fd < 0 && errno == EEXIST);
+        if (fd >= 0) {
+            file->handle = fd;
+            file->replacement = slot + 1;
+            return; /* the replacement keeps the directory open */
+        }
+        r->active = false;
+        fail(dosErrorFromHost(errno, DosPathNotFound));
+    }
+    releaseBeneath(&place);
 }
 
 static bool checkOpen(DosFile* file)
@@ -497,6 +486,8 @@ int32_t fileSize(DosFile* file)
     return records > INT32_MAX ? INT32_MAX : (int32_t)records;
 }
 
+/* A created file takes its target's place only when its close went well:
+** a failed close may have lost bytes. */
 void closeFile(DosFile* file)
 {
     FAULT_POINT("close");
@@ -504,20 +495,30 @@ void closeFile(DosFile* file)
     int result = close(file->handle);
     file->handle = ClosedFile;
     if (result && errno != EINTR) fail(dosErrorFromHost(errno, DosGeneralFailure));
+    else result = 0;
+    if (file->replacement) endReplacement(file, result == 0);
+}
+
+void discardFile(DosFile* file)
+{
+    if (file->handle >= 0) close(file->handle);
+    file->handle = ClosedFile;
+    if (file->replacement) endReplacement(file, false);
 }
 
 void deleteFile(const uint8_t* path)
 {
     FAULT_POINT("delete");
-    ResolvedPath where;
-    int error = resolvePath(path, &where);
+    BeneathPlace place;
+    DosString dosPath;
+    int drive;
+    int error = resolvePath(path, false, &drive, dosPath, &place);
     if (error) return fail(error);
-    struct stat st;
-    if (lstat(where.host, &st)) return fail(hostError(&where));
-    if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) return fail(DosAccessDenied);
-    if (unlink(where.host)) return fail(hostError(&where));
-    Drive* drive = &drives[where.drive];
-    if (drive->limited) drive->grown -= st.st_size;
+    if (!place.exists) fail(DosFileNotFound);
+    else if (S_ISDIR(place.mode) || !(place.mode & S_IWUSR)) fail(DosAccessDenied);
+    else if (unlinkat(place.dirFd, place.name, 0)) fail(dosErrorFromHost(errno, DosFileNotFound));
+    else drives[drive].grown -= place.size;
+    releaseBeneath(&place);
 }
 
 /* ---- directories ---- */
@@ -536,28 +537,29 @@ void changeDirectory(const uint8_t* path)
         stringSlice(rest, path, 3, path[0]);
     }
     if (rest[0] == 0) return fail(DosPathNotFound);
-    ResolvedPath where;
-    int error = resolvePath(rest, &where);
+    BeneathPlace place;
+    DosString dosPath;
+    int drive;
+    int error = resolvePath(rest, true, &drive, dosPath, &place);
+    if (!error && !(place.exists && S_ISDIR(place.mode))) error = DosPathNotFound;
+    releaseBeneath(&place);
     if (error) return fail(error);
-    struct stat st;
-    if (stat(where.host, &st) || !S_ISDIR(st.st_mode)) return fail(DosPathNotFound);
-
-    /* The new current directory: the resolved components, upper-cased. */
-    uint8_t* current = drives[where.drive].currentDir;
+    uint8_t* current = drives[drive].currentDir;
     stringClear(current);
-    for (int k = 0; k < count; k++) {
-        stringAppendChar(current, '\\');
-        for (const char* c = names[k]; *c; c++) stringAppendChar(current, upperCaseChar((uint8_t)*c));
-    }
+    for (int i = 1; i <= dosPath[0]; i++) stringAppendChar(current, upperCaseChar(dosPath[i]));
 }
 
 void makeDirectory(const uint8_t* path)
 {
     FAULT_POINT("mkdir");
-    ResolvedPath where;
-    int error = resolvePath(path, &where);
+    BeneathPlace place;
+    DosString dosPath;
+    int drive;
+    int error = resolvePath(path, false, &drive, dosPath, &place);
     if (error) return fail(error);
-    if (mkdir(where.host, 0755)) fail(hostError(&where));
+    if (place.exists) fail(DosAccessDenied);
+    else if (mkdirat(place.dirFd, place.name, 0755)) fail(dosErrorFromHost(errno, DosPathNotFound));
+    releaseBeneath(&place);
 }
 
 int32_t driveFreeSpace(int number)
@@ -570,9 +572,9 @@ int32_t driveFreeSpace(int number)
         bytes = drive->freeLimit - drive->grown;
         if (bytes < 0) bytes = 0;
     } else {
-        struct statvfs fs;
-        if (statvfs(drive->media[drive->medium], &fs)) return -1;
-        bytes = (int64_t)fs.f_bavail * (int64_t)fs.f_frsize;
+        struct statfs fs;
+        if (statfs(drive->media[drive->medium], &fs)) return -1;
+        bytes = (int64_t)fs.f_bavail * (int64_t)fs.f_bsize;
     }
     return bytes > INT32_MAX ? INT32_MAX : (int32_t)bytes;
 }

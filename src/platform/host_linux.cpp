@@ -28,6 +28,7 @@ jmp_buf* exitTrap;
 
 [[noreturn]] void exitProgram(int code)
 {
+    discardUnfinishedFiles();
     finishConsole();
 #ifdef VINSTALL_FUZZ
     if (exitTrap) longjmp(*exitTrap, code ? code : 256);

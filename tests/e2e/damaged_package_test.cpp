@@ -61,7 +61,7 @@ const DamagedCase cases[] = {
          f.put(1, "DATA.STR", framed(sizedStream(0x7FFFFFFF)));
          f.put(1, "INSTALL.SCR", scriptWith(0).entry("DATA.STR", "BIG.TXT", 3, 'O').end().bytes);
      },
-     1, "! Error reading input file", 16 << 20},
+     12, "Damaged member C:\\APPS\\BIG.TXT", 1000},
     {"total size of 1",
      [](InstallFixture& f) {
          f.put(1, "A.TXT", pattern(20000, 1));
@@ -90,6 +90,7 @@ const DamagedCase cases[] = {
                                      .bytes);
      },
      12, "Damaged member C:\\APPS\\B.TXT", 5},
+    // The existence test cannot tell whether the target is there: it stops.
     {"target directory through a link that leads outside",
      [](InstallFixture& f) {
          fs::create_directories(f.scratch / "outside");
@@ -98,7 +99,7 @@ const DamagedCase cases[] = {
          f.put(1, "A.TXT", "payload");
          f.put(1, "INSTALL.SCR", scriptWith(0).entry("A.TXT", "LINK\\A.TXT", 0, 'O').end().bytes);
      },
-     2, "not be created!", 0},
+     5, "Runtime error 005 at ", 0},
     {"target file that is a link leading outside",
      [](InstallFixture& f) {
          writeFile(f.scratch / "outside" / "A.TXT", "keep");

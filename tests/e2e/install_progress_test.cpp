@@ -105,10 +105,11 @@ TEST_F(Progress, OverfullBarStopsAtTheEndOfItsRow)
 // Members at the edges of a chunk, on a destination with a fixed number
 // of free bytes. A short write shows its message, the member stays as far
 // as it was written, and the rest of it is read through: the next member
-// of the stream (whose existing target makes room again) arrives whole.
+// of the stream, an empty one that needs no room, arrives whole (out of
+// step, its length would be four bytes of the big one).
 TEST_F(Progress, ChunkEdgesAndAFullDisk)
 {
-    std::string small = pattern(100, 9);
+    std::string small;
     struct Case {
         size_t size;
         const char* free;
@@ -120,7 +121,7 @@ TEST_F(Progress, ChunkEdgesAndAFullDisk)
         SCOPED_TRACE(std::to_string(c.size) + " bytes, " + c.free + " free");
         std::string big = pattern(c.size, 8);
         fs::remove_all(dest);
-        writeFile(dest / "APPS" / "SMALL.BIN", std::string(200, 'o'));
+        fs::create_directories(dest);
         put(1, "DATA.STR", framed(big) + framed(small));
         put(1, "INSTALL.SCR", scriptWith(0, 0)
                                   .entry("DATA.STR", "BIG.BIN", 2, 'O')

@@ -99,19 +99,14 @@ TEST(VpackCompress, DamagedStreamsEndWithOneAndLeaveNoOutput)
     ScratchDir dir;
     writeFile(dir / "short", std::string("\x10\x00", 2));
     writeFile(dir / "huge", sizeField(50000000) + "\x5A\xC3\x11");  // codes run out after a few bytes
-    for (const char* name : {"short", "huge"}) {
+    writeFile(dir / "cut", sizeField(3) + "\xE6");                    // the code of one literal of three
+    for (const char* name : {"short", "huge", "cut"}) {
         const std::string path = (dir / name).string();
         RunResult r = vpack({"expand", path, (dir / "out").string()});
         EXPECT_EQ(r.exitCode, 1) << name;
         EXPECT_EQ(r.err, "vpack: " + path + ": damaged compressed data\n");
         EXPECT_FALSE(fs::exists(dir / "out")) << name;
     }
-    // A stream that ends early but inside one buffer past its end still
-    // expands: the format has no check that could tell.
-    writeFile(dir / "cut", sizeField(3) + "\xE6");
-    RunResult cut = vpack({"expand", (dir / "cut").string(), (dir / "cut.out").string()});
-    EXPECT_EQ(cut.exitCode, 0) << cut.err;
-    EXPECT_EQ(readFile(dir / "cut.out").size(), 3u);
 }
 
 TEST(VpackCompress, UsageErrorsEndWithTwoAndHelpWithZero)

@@ -93,7 +93,9 @@ TEST_F(DestinationTest, LeavesTheLastEnteredDirectoryCurrent)
     closeFile(&file);
 }
 
-TEST_F(DestinationTest, FileExistsOnlyForAWritableFile)
+// Only "no such file" is absent: any other failure of the test would
+// otherwise replace a file that its mode keeps.
+TEST_F(DestinationTest, FileExistsIsFalseOnlyForNoSuchFile)
 {
     std::ofstream(c / "PLAIN.TXT") << "x";
     std::ofstream(c / "LOCKED.TXT") << "x";
@@ -101,12 +103,12 @@ TEST_F(DestinationTest, FileExistsOnlyForAWritableFile)
     fs::create_directories(c / "DIR");
     EXPECT_TRUE(fileExists(Dos("C:\\PLAIN.TXT")));
     EXPECT_TRUE(fileExists(Dos("C:\\plain.txt")));
-    EXPECT_FALSE(fileExists(Dos("C:\\LOCKED.TXT")));
-    EXPECT_FALSE(fileExists(Dos("C:\\DIR")));
     EXPECT_FALSE(fileExists(Dos("C:\\MISSING.TXT")));
     EXPECT_FALSE(fileExists(Dos("C:\\NODIR\\PLAIN.TXT")));
-    EXPECT_FALSE(fileExists(Dos("Q:\\PLAIN.TXT")));
+    EXPECT_FALSE(fileExists(Dos("C:\\PLAIN.TXT\\X.TXT"))) << "a file where a directory would be";
     EXPECT_EQ(lastIoError(), 0);
+    EXPECT_EXIT(fileExists(Dos("C:\\LOCKED.TXT")), ::testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(fileExists(Dos("C:\\DIR")), ::testing::ExitedWithCode(5), "");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"MatchSpanningPresetAndOutput", 5, {lit('q'), match(2, 4)}, "q  q "},
         StreamCase{"MatchReachesTheFirstPresetCells", 8, {lit('z'), match(4035, 3), lit('z'), match(1, 3)},
                    "z   z z "},
-        StreamCase{"LastMatchIsCopiedWholePastTheSize", 2, {lit('k'), match(0, 10)}, std::string(11, 'k')}),
+        StreamCase{"LastMatchIsCutAtTheSize", 2, {lit('k'), match(0, 10)}, "kk"}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DecoderTest, SizeZeroReadsOnlyTheSizeAndShowsNothing)
@@ -71,11 +71,12 @@ TEST_F(DecoderTest, SizeZeroReadsOnlyTheSizeAndShowsNothing)
     EXPECT_EQ(cursorRow(), 1);
 }
 
-TEST_F(DecoderTest, SizeWithTheTopBitSetDecodesNothingAndShowsZero)
+TEST_F(DecoderTest, SizeWithTheTopBitSetIsDamagedDecodesNothingAndShowsZero)
 {
     MemoryDecode m;
     m.stream = writeStream(0x80000001u, {lit('a'), lit('b')});
     runDecode(m);
+    EXPECT_EQ(m.result, DecodeDamaged);
     EXPECT_TRUE(m.output.empty());
     EXPECT_EQ(decoderIo.inPos, 4);
     EXPECT_EQ(row(1), "0");
@@ -157,6 +158,7 @@ TEST_F(DecoderTest, AsksForExactlyOneBytePastTheEnd)
             m.inSize = inSize;
             runDecode(m);
             EXPECT_EQ(m.pastEnd, 1u) << count << " bytes, buffer " << inSize;
+            EXPECT_EQ(m.result, DecodeWhole);
         }
     }
 }
@@ -193,7 +195,8 @@ TEST_F(DecoderTest, OutputDoesNotDependOnBufferSizes)
 
 // Random bytes as codes, more of them than the stated size can use up (no
 // code is longer than 21 bits): whatever they decode to, reading straight
-// from the buffer and through the bit reader agree.
+// from the buffer and through the bit reader agree, and the output stops
+// at the stated size.
 TEST_F(DecoderTest, DamagedCodesDecodeTheSameWayWithAnyBuffer)
 {
     uint32_t seed = 12345;
@@ -206,21 +209,58 @@ TEST_F(DecoderTest, DamagedCodesDecodeTheSameWayWithAnyBuffer)
         wide.stream = stream;
         runDecode(wide);
         ASSERT_EQ(wide.pastEnd, 0u);
-        ASSERT_GE(wide.output.size(), size);
-        ASSERT_LT(wide.output.size(), size + MaxMatch);
+        ASSERT_EQ(wide.result, DecodeWhole);
+        ASSERT_EQ(wide.output.size(), size);
         for (size_t inSize : {16, 49, 300}) ASSERT_EQ(decode(stream, inSize, 7), wide.output) << "round " << round;
     }
 }
 
-TEST_F(DecoderTest, TinyStreamWithAHugeSizeStillEnds)
+// Whether a stream is whole is told by its code and its stated size
+// together: codes that need bits past the stored bytes make it damaged
+// (the decoder gives up on the second byte past the end, so a huge size
+// over a few code bytes ends at once); a size smaller than the code only
+// cuts the output.
+TEST_F(DecoderTest, StatedSizeAgainstTheCode)
 {
-    MemoryDecode m;
-    m.stream = {0x00, 0x00, 0x50, 0x00, 0x12, 0x34};  // 5 MiB from two code bytes
-    m.inSize = 512;
-    runDecode(m);
-    EXPECT_GE(m.output.size(), 5u << 20);
-    EXPECT_LT(m.output.size(), (5u << 20) + MaxMatch);
-    EXPECT_GT(m.pastEnd, 512u);  // it went round the old buffer contents
+    Bytes text = bytesOf("the stated size and the code must agree; the stated size and the code must agree");
+    Bytes sound = compressLzhuf(text.data(), text.size());
+    auto withSize = [&](uint32_t size) {
+        Bytes b = sound;
+        for (int i = 0; i < 4; i++) b[i] = (uint8_t)(size >> (8 * i));
+        return b;
+    };
+    Bytes cut = sound;
+    cut.pop_back();
+    uint32_t exact = (uint32_t)text.size();
+    struct Case {
+        const char* name;
+        Bytes stream;
+        DecodeResult result;
+        size_t outputSize;  // checked for whole streams
+    } cases[] = {
+        {"exact", sound, DecodeWhole, exact},
+        {"too small: cut there", withSize(exact - 20), DecodeWhole, exact - 20},
+        {"too big", withSize(exact + 5000), DecodeDamaged, 0},
+        {"one byte too big", withSize(exact + 1), DecodeDamaged, 0},
+        {"2^31", withSize(0x80000000u), DecodeDamaged, 0},
+        {"2^32 - 1", withSize(0xFFFFFFFFu), DecodeDamaged, 0},
+        {"last code byte missing", cut, DecodeDamaged, 0},
+        {"no whole size field", {1, 0, 0}, DecodeDamaged, 0},
+        {"a huge size over two code bytes", {0x00, 0x00, 0x50, 0x00, 0x12, 0x34}, DecodeDamaged, 0},
+    };
+    for (const Case& c : cases) {
+        for (size_t inSize : {(size_t)3, (size_t)10240}) {
+            SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(inSize));
+            MemoryDecode m;
+            m.stream = c.stream;
+            m.inSize = inSize;
+            runDecode(m);
+            EXPECT_EQ(m.result, c.result);
+            EXPECT_LE(m.pastEnd, 6u) << "a symbol and its position take at most five bytes";
+            if (c.result == DecodeWhole) EXPECT_EQ(m.output, Bytes(text.begin(), text.begin() + c.outputSize));
+            else EXPECT_LT(m.output.size(), text.size() + 5000);
+        }
+    }
 }
 
 }  // namespace

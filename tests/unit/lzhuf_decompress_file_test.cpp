@@ -1,6 +1,6 @@
 // decompressFile on files of drive C: an empty stream, the count on the
-// screen, and the failures that end the program with a "! " line and exit
-// code 1, damaged data that runs far past its end among them.
+// screen, the failures that end the program with a "! " line and exit
+// code 1, and damaged data, which leaves the target as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,14 +32,23 @@ protected:
 
     // Runs decompressFile on DOS paths; in a death test the screen goes to
     // screenFile as the program ends.
-    void expand(const char* input, const char* output)
+    bool expand(const char* input, const char* output)
     {
         setScreenFile(screenFile.c_str());
         DosString in, out;
         stringFromC(in, input);
         stringFromC(out, output);
-        decompressFile(in, out);
+        bool whole = decompressFile(in, out);
         setScreenFile(nullptr);
+        return whole;
+    }
+
+    // No unfinished new file is left in the directory.
+    bool noNewFileLeft()
+    {
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().rfind(".vinstall", 0) == 0) return false;
+        return true;
     }
 
     // Row r (1-based) of the screen that the ended program left.
@@ -90,26 +99,30 @@ TEST_F(DecompressFileTest, OutputThatCannotBeCreatedStops)
     EXPECT_EQ(endScreenRow(1), "! Can't open output file");
 }
 
-TEST_F(DecompressFileTest, FullDiskStopsWithAWriteErrorAndLeavesThePart)
+// The unfinished output goes at the fatal end; the file it was to replace
+// stays whole.
+TEST_F(DecompressFileTest, FullDiskStopsWithAWriteErrorAndKeepsTheOldFile)
 {
     Bytes input(50000, 'f');
     put("TEMP.HUF", compressLzhuf(input.data(), input.size()));
+    put("BIG.DAT", bytesOf("old"));
     limitDriveSpace('C', 4000);
     EXPECT_EXIT(expand("C:\\TEMP.HUF", "C:\\BIG.DAT"), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(endScreenRow(1), "! Error writing output file");
-    ASSERT_TRUE(fs::exists(dir / "BIG.DAT"));
-    EXPECT_LE(fs::file_size(dir / "BIG.DAT"), 4000u);
+    EXPECT_EQ(contents("BIG.DAT"), bytesOf("old"));
+    EXPECT_TRUE(noNewFileLeft());
     EXPECT_TRUE(fs::exists(dir / "TEMP.HUF"));
 }
 
-// A sound stream takes one byte past its end; a damaged one that has taken
-// a whole buffer of them (the old contents, 10240 bytes) is stopped.
-TEST_F(DecompressFileTest, DecodingFarPastTheEndStopsWithAReadError)
+// A damaged stream is not installed: the target stays as it was and no
+// new file is left.
+TEST_F(DecompressFileTest, DamagedStreamLeavesTheTargetAsItWas)
 {
     put("TEMP.HUF", {0x00, 0x00, 0x00, 0x40, 0x12, 0x34});
-    EXPECT_EXIT(expand("C:\\TEMP.HUF", "C:\\HUGE.DAT"), ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(endScreenRow(1), "! Error reading input file");
-    EXPECT_LT(fs::file_size(dir / "HUGE.DAT"), 10240u * 8 * MaxMatch);
+    put("HUGE.DAT", bytesOf("old"));
+    EXPECT_FALSE(expand("C:\\TEMP.HUF", "C:\\HUGE.DAT"));
+    EXPECT_EQ(contents("HUGE.DAT"), bytesOf("old"));
+    EXPECT_TRUE(noNewFileLeft());
 }
 
 TEST_F(DecompressFileTest, ReadOnlyInputIsStillExpanded)

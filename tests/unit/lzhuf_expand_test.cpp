@@ -61,9 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, Expand,
     ::testing::Values(ExpandCase{"Sound", sound(), ExpandStatus::Ok, 1, 1},
                       ExpandCase{"FollowedByOtherBytes", withTail(), ExpandStatus::Ok, 1 - 3, 1 - 3},
-                      ExpandCase{"CutShort", cut(), ExpandStatus::Ok, 2, 10240},
-                      ExpandCase{"NoSizeField", {1, 0}, ExpandStatus::Damaged, 10241, 10241},
-                      ExpandCase{"CodesRunFarPastTheEnd", {0, 0, 0, 0x10, 0x77}, ExpandStatus::Damaged, 10241, 10241}),
+                      ExpandCase{"CutShort", cut(), ExpandStatus::Damaged, 1, 2},
+                      ExpandCase{"NoSizeField", {1, 0}, ExpandStatus::Damaged, 2, 2},
+                      ExpandCase{"CodesRunFarPastTheEnd", {0, 0, 0, 0x10, 0x77}, ExpandStatus::Damaged, 2, 2}),
     [](const ::testing::TestParamInfo<ExpandCase>& info) { return std::string(info.param.name); });
 
 TEST(Expand, SinkThatRefusesStopsTheExpansion)

@@ -60,6 +60,7 @@ struct MemoryDecode {
     Bytes output;
     size_t refills = 0;
     size_t pastEnd = 0;  // bytes handed out after the input ended
+    DecodeResult result = DecodeWhole;
 
     Bytes in, out;
     size_t taken = 0;
@@ -72,25 +73,26 @@ inline MemoryDecode*& currentDecode()
     return current;
 }
 
-inline void memoryRefill()
+inline bool memoryRefill()
 {
     MemoryDecode& m = *currentDecode();
     m.refills++;
-    if (m.ended) m.pastEnd += m.inSize;  // the old contents are all used up
     size_t n = std::min(m.inSize, m.stream.size() - m.taken);
     std::copy(m.stream.begin() + m.taken, m.stream.begin() + m.taken + n, m.in.begin());
     m.taken += n;
     m.ended = n == 0;
     decoderIo.inPos = 0;
     decoderIo.inCount = (uint16_t)n;
+    return true;
 }
 
-inline void memoryFlush()
+inline bool memoryFlush()
 {
     MemoryDecode& m = *currentDecode();
     m.output.insert(m.output.end(), m.out.begin(), m.out.begin() + decoderIo.outCount);
     decoderIo.outCount = 0;
     if (m.onFlush) m.onFlush();
+    return true;
 }
 
 // Runs decodeStream as the file side does: a first load, then the rest
@@ -101,16 +103,15 @@ inline void runDecode(MemoryDecode& m)
     m.out.assign(m.outSize, 0);
     currentDecode() = &m;
     decoderIo.inBuf = m.in.data();
-    decoderIo.inCapacity = (uint16_t)m.inSize;
     decoderIo.refillHook = memoryRefill;
     decoderIo.outBuf = m.out.data();
     decoderIo.outCapacity = (uint16_t)m.outSize;
     decoderIo.outCount = 0;
     decoderIo.flushHook = memoryFlush;
     memoryRefill();
-    decodeStream();
+    m.result = decodeStream();
     if (decoderIo.outCount) memoryFlush();
-    if (m.ended) m.pastEnd += decoderIo.inPos;
+    if (m.ended) m.pastEnd = decoderIo.inPos;
     currentDecode() = nullptr;
 }
 

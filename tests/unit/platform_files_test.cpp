@@ -156,7 +156,7 @@ TEST_F(DrivesTest, HostFailuresBecomeDosErrorNumbers)
         {"change into a file", 3, [] { changeDirectory(Dos("D:\\file.txt")); }},
         {"delete a missing file", 2, [] { deleteFile(Dos("D:\\missing.txt")); }},
         {"delete a directory", 5, [] { deleteFile(Dos("D:\\dir")); }},
-        {"close a closed file", 103, [] { DosFile g{ClosedFile, 1, 0}; closeFile(&g); }},
+        {"close a closed file", 103, [] { DosFile g{ClosedFile, 1, 0, 0}; closeFile(&g); }},
     };
     for (const auto& c : cases) {
         c.operation();
@@ -222,9 +222,16 @@ TEST_F(DrivesTest, FreeLimitMakesWritesFallShortAsOnAFullDisk)
     createFile(&f, Dos("D:\\again.bin"), 1);
     EXPECT_EQ(writeBlock(&f, "0123456789", 10), 10);
     closeFile(&f);
-    createFile(&f, Dos("D:\\again.bin"), 1);  // cut to 0: its bytes are free again
-    EXPECT_EQ(driveFreeSpace(4), 10);
+    createFile(&f, Dos("D:\\again.bin"), 1);
+    EXPECT_EQ(driveFreeSpace(4), 0) << "the old file holds its bytes until the new one replaces it";
+    EXPECT_EQ(writeBlock(&f, "x", 1), 0);
     closeFile(&f);
+    EXPECT_EQ(driveFreeSpace(4), 10) << "replaced by an empty file";
+    createFile(&f, Dos("D:\\again.bin"), 1);
+    EXPECT_EQ(writeBlock(&f, "abc", 3), 3);
+    EXPECT_EQ(driveFreeSpace(4), 7);
+    discardFile(&f);
+    EXPECT_EQ(driveFreeSpace(4), 10);
 
     limitDriveSpace('D', 5000000000LL);
     EXPECT_EQ(driveFreeSpace(4), 2147483647);

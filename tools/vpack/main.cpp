@@ -29,7 +29,8 @@ const Command commands[] = {
      runCompress},
     {"expand", "IN OUT", "expand a raw LZHUF stream",
      "Writes the bytes that the LZHUF stream IN expands to. \"-\" is standard\n"
-     "input or output. Data that ends far too early is reported as damaged.\n",
+     "input or output. A stream whose codes run past its end, or whose size is\n"
+     "2^31 or more, is reported as damaged, as the installer would call it.\n",
      runExpand},
     {"build", "MANIFEST -o OUT", "build a package from a manifest", buildHelp, runBuild},
     {"list", "PACKAGE", "show a package's texts, sizes and members", listHelp, runList},

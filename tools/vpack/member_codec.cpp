@@ -1,7 +1,6 @@
 // Members through the shared coder: compressLzhuf for building, and
-// expandLzhuf for reading, whose count of the input bytes the decoder asked
-// for tells a sound stream (exactly one byte past its end) from a cut or
-// damaged one.
+// expandLzhuf for reading, which tells a damaged stream and counts the
+// input bytes the decoder took.
 #include "member_codec.h"
 
 #include "lzhuf_encoder.h"
@@ -21,6 +20,7 @@ ExpandedMember expandMember(const std::string& stored)
         result.bytes.append(reinterpret_cast<const char*>(bytes), count);
         return true;
     };
-    expandLzhuf(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), keep, &result.inputAsked);
+    result.damaged = expandLzhuf(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), keep,
+                                 &result.inputAsked) == ExpandStatus::Damaged;
     return result;
 }

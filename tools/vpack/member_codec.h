@@ -13,9 +13,9 @@ std::string compressMember(const std::string& bytes);
 struct ExpandedMember {
     std::string bytes;        // what the installer's decoder writes
     uint32_t statedSize = 0;  // the stream's first four bytes
-    size_t inputAsked = 0;    // bytes the decoder asked for, those past the end included
+    bool damaged = false;     // the installer reports the member as damaged
+    size_t inputAsked = 0;    // bytes the decoder took, those past the end included
 };
 
-// Decodes stored as the installer would, handing out zero bytes when the
-// decoder reads past its end. stored must hold at least the four size bytes.
+// Decodes stored as the installer would.
 ExpandedMember expandMember(const std::string& stored);

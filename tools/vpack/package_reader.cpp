@@ -439,16 +439,12 @@ struct Reader {
             if (e.statedSize > 0x7FFFFFFF)
                 problem(m.source, m.sourceOffset,
                         label + " states an expanded size of " + std::to_string(e.statedSize) +
-                            ", which the installer takes for a negative count");
-            else if (e.inputAsked > m.stored.size() + 1)
+                            ", 2^31 or more (the installer reports it as a damaged member)");
+            else if (e.damaged)
                 problem(m.source, m.sourceOffset,
                         label + " does not decode to its stated size of " + std::to_string(e.statedSize) +
-                            " bytes: its code runs " + std::to_string(e.inputAsked - m.stored.size() - 1) +
-                            " bytes past its " + std::to_string(m.stored.size()) + " stored bytes");
-            else if (m.expanded.size() != e.statedSize)
-                problem(m.source, m.sourceOffset,
-                        label + " decodes to " + std::to_string(m.expanded.size()) + " bytes, not its stated " +
-                            std::to_string(e.statedSize));
+                            " bytes: its code runs past its " + std::to_string(m.stored.size()) +
+                            " stored bytes (the installer reports it as a damaged member)");
             else if (e.inputAsked < m.stored.size())
                 problem(m.source, m.sourceOffset,
                         label + " has " + std::to_string(m.stored.size() - e.inputAsked) +
