@@ -206,7 +206,7 @@ static void showTerminal(void)
     if (terminalActive) terminalShow(cellChars, cellAttrs, cursorX, cursorY);
 }
 
-static void endOnPendingSignal(void)
+static void endOnInputEnd(void)
 {
     if (terminalActive) {
         int code = terminalPendingExit();
@@ -214,11 +214,18 @@ static void endOnPendingSignal(void)
     }
 }
 
-/* Each wait for a key or a line shows the screen and logs it once. */
+/* Each wait for a key or a line shows the screen and logs it once; from
+** before the screen shows until the wait ends, Ctrl+C is a key. */
 static void beginWait(void)
 {
     if (screenLogPath) writeScreenFile(screenLogPath, true, "== wait", ++screenLogCount);
+    if (terminalActive) terminalKeyWait(true);
     showTerminal();
+}
+
+static void endWait(void)
+{
+    if (terminalActive) terminalKeyWait(false);
 }
 
 /* The next key event: the --keys queue first, then the terminal. The disk
@@ -233,7 +240,7 @@ static int nextKeyEvent(void)
             showTerminal();
             key = terminalReadKey();
             if (key == KeyNone) {
-                endOnPendingSignal();
+                endOnInputEnd();
                 continue;
             }
         } else {
@@ -258,6 +265,7 @@ uint8_t waitKey(void)
     }
     beginWait();
     int key = nextKeyEvent();
+    endWait();
     if (key & KeyExtendedFlag) {
         pendingScanCode = key & 0xFF;
         return 0;
@@ -275,6 +283,7 @@ void readLine(uint8_t* line)
         int key = nextKeyEvent();
         if (key & KeyExtendedFlag) continue;
         if (key == 13) {
+            endWait();
             writeLineEnd();
             return;
         }
@@ -371,11 +380,11 @@ void delayMs(int milliseconds)
     if (headless || noDelay || !terminalActive) return;
     showTerminal();
     terminalSleepMs(milliseconds);
-    endOnPendingSignal();
 }
 
-/* The terminal is raw, so Ctrl+C always arrives as character 3: with break
-** checking off, the only setting the installer uses, there is nothing to do. */
+/* Ctrl+C is character 3 at key waits, the break request elsewhere: with
+** break checking off, the only setting the installer uses, there is nothing
+** to do. */
 void setBreakCheck(bool enabled) { (void)enabled; }
 
 /* ---- set-up and shut-down ---- */
@@ -386,15 +395,16 @@ void useTerminal(void) { terminalActive = true; }
 void setScreenFile(const char* path) { screenFilePath = path; }
 void setScreenLog(const char* path) { screenLogPath = path; }
 
+void finishConsoleAtSignal(void)
+{
+    if (screenFilePath) writeScreenFile(screenFilePath, false, "== screen", 0);
+    screenFilePath = 0;
+    if (terminalActive) terminalRestore();
+    terminalActive = false;
+}
+
 void finishConsole(void)
 {
-    if (screenFilePath) {
-        writeScreenFile(screenFilePath, false, "== screen", 0);
-        screenFilePath = 0;
-    }
-    if (terminalActive) {
-        showTerminal();
-        terminalRestore();
-        terminalActive = false;
-    }
+    showTerminal();
+    finishConsoleAtSignal();
 }

@@ -25,4 +25,8 @@ void setScreenLog(const char* path);
 /* Called once on the way out: writes the screen file and puts the terminal back. */
 void finishConsole(void);
 
+/* The same from a signal handler: what the terminal shows stays, as the
+** update in hand may have been cut short. */
+void finishConsoleAtSignal(void);
+
 #endif

@@ -4,6 +4,7 @@
 */
 #include "platform/host.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -34,6 +35,28 @@ jmp_buf* exitTrap;
     if (exitTrap) longjmp(*exitTrap, code ? code : 256);
 #endif
     exit(code);
+}
+
+enum { BreakExit = 255 };
+
+/* The exit signals end the program at once, wherever it is: the member
+** being written is dropped (its target stays as it was) and the terminal
+** put back. Nothing here takes a lock or allocates. */
+static void onExitSignal(int signal)
+{
+    discardUnfinishedFiles();
+    finishConsoleAtSignal();
+    _exit(signal == SIGINT ? BreakExit : 128 + signal);
+}
+
+static void catchExitSignals(void)
+{
+    struct sigaction action = {};
+    action.sa_handler = onExitSignal;
+    sigemptyset(&action.sa_mask);
+    const int exitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int signal : exitSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : exitSignals) sigaction(signal, &action, 0);
 }
 
 static void say(const char* a, const char* b = "", const char* c = "")
@@ -183,6 +206,9 @@ static void findProgram(const char* argv0)
 void startHost(int argc, char** argv)
 {
     findProgram(argc > 0 ? argv[0] : "vinstall");
+#ifndef VINSTALL_FUZZ
+    catchExitSignals();
+#endif
     resetDrives();
     resetConsole();
     dosArgumentCount = 0;

@@ -29,17 +29,19 @@ bool terminalOpen(int* columns, int* rows);
 void terminalShow(const uint8_t* chars, const uint8_t* attrs, int column, int row);
 
 /* Blocks for one key: a character 1-255 (code page 437), KeyExtendedFlag |
-** scan code, or KeySwap. Returns KeyNone when input ended or a signal
-** asked the program to end (terminalPendingExit then tells the code). */
+** scan code, or KeySwap. Returns KeyNone when input ended
+** (terminalPendingExit then tells the code). */
 int terminalReadKey(void);
+
+/* While a key is awaited Ctrl+C is a key, character 3; otherwise the
+** terminal sends SIGINT for it, the break request. */
+void terminalKeyWait(bool waiting);
 
 void terminalBell(void);
 
-/* Sleeps, flushing first; returns early when a signal asks to end. */
 void terminalSleepMs(int milliseconds);
 
-/* Exit code that a received SIGINT (255), SIGTERM or SIGHUP (128 + signal)
-** asks for, 129 once the keyboard input has ended, or 0. */
+/* 129 once the keyboard input has ended, else 0. */
 int terminalPendingExit(void);
 
 /* Resets colours, shows the cursor, leaves it at the program's cursor and

@@ -1,13 +1,13 @@
 /*
 ** The real terminal on Linux: raw mode, key sequences decoded to DOS keys,
 ** the screen drawn as the cells that changed in ANSI colours and UTF-8,
-** exit signals turned into a pending exit, and the way back to cooked mode.
+** Ctrl+C as a key only while a key is awaited, and the way back to cooked
+** mode.
 */
 #include "platform/terminal.h"
 
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -236,15 +236,15 @@ int renderScreenUpdate(TerminalPicture* shown, const uint8_t* chars, const uint8
 
 static TerminalPicture picture;
 static struct termios savedModes;
-static volatile sig_atomic_t modesSaved;
-static volatile sig_atomic_t terminalOpened;
-static volatile sig_atomic_t pendingExit;
-static sigset_t exitSignals;
+static struct termios rawModes;
+static volatile bool modesSaved;
+static volatile bool terminalOpened;
+static int pendingExit;
 
 static uint8_t input[64];
 static int inputLength;
 
-enum { BreakExit = 255, InputEndedExit = 128 + SIGHUP };
+enum { InputEndedExit = 128 + 1 /* SIGHUP */, BreakKey = 3 };
 
 static void writeAll(const char* p, int n)
 {
@@ -260,7 +260,7 @@ static void writeAll(const char* p, int n)
 void terminalRestore(void)
 {
     if (!terminalOpened) return;
-    terminalOpened = 0;
+    terminalOpened = false;
     /* CAN first: it ends a sequence that an interrupted update left open. */
     char text[48];
     char* p = put(text, "\030\033[0m");
@@ -270,18 +270,14 @@ void terminalRestore(void)
     if (modesSaved) tcsetattr(0, TCSAFLUSH, &savedModes);
 }
 
-/* The first exit signal is only noted, for the next key wait or delay to
-** act on; a second one means the program is stuck, so it leaves at once. */
-static void onExitSignal(int signal)
-{
-    if (pendingExit) {
-        terminalRestore();
-        _exit(pendingExit);
-    }
-    pendingExit = signal == SIGINT ? BreakExit : 128 + signal;
-}
-
 int terminalPendingExit(void) { return pendingExit; }
+
+void terminalKeyWait(bool waiting)
+{
+    if (!modesSaved) return;
+    rawModes.c_lflag = waiting ? rawModes.c_lflag & ~(tcflag_t)ISIG : rawModes.c_lflag | ISIG;
+    tcsetattr(0, TCSANOW, &rawModes);
+}
 
 bool terminalOpen(int* columns, int* rows)
 {
@@ -294,31 +290,21 @@ bool terminalOpen(int* columns, int* rows)
     }
     if (*columns < ScreenColumns || *rows < ScreenRows) return false;
 
-    sigemptyset(&exitSignals);
-    sigaddset(&exitSignals, SIGINT);
-    sigaddset(&exitSignals, SIGTERM);
-    sigaddset(&exitSignals, SIGHUP);
-    struct sigaction action = {};
-    action.sa_handler = onExitSignal;
-    action.sa_mask = exitSignals;
-    /* File operations carry on through the first signal; ppoll, the only
-    ** wait, is never restarted, so key waits and delays still wake up. */
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, 0);
-    sigaction(SIGTERM, &action, 0);
-    sigaction(SIGHUP, &action, 0);
-
+    /* Raw, but outside key waits Ctrl+C is the break request: the terminal
+    ** turns it into SIGINT, whatever the program is doing. */
     if (tcgetattr(0, &savedModes) == 0) {
-        modesSaved = 1;
-        struct termios raw = savedModes;
-        raw.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-        raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cflag = (raw.c_cflag & ~(tcflag_t)(CSIZE | PARENB)) | CS8;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &raw);
+        modesSaved = true;
+        rawModes = savedModes;
+        rawModes.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        rawModes.c_lflag = (rawModes.c_lflag & ~(tcflag_t)(ECHO | ECHONL | ICANON | IEXTEN)) | ISIG;
+        rawModes.c_cflag = (rawModes.c_cflag & ~(tcflag_t)(CSIZE | PARENB)) | CS8;
+        rawModes.c_cc[VMIN] = 1;
+        rawModes.c_cc[VTIME] = 0;
+        rawModes.c_cc[VINTR] = BreakKey;
+        rawModes.c_cc[VQUIT] = rawModes.c_cc[VSUSP] = 0; /* disabled */
+        tcsetattr(0, TCSANOW, &rawModes);
     }
-    terminalOpened = 1;
+    terminalOpened = true;
     atexit(terminalRestore);
     picture.painted = false;
     picture.attribute = -1;
@@ -340,18 +326,6 @@ void terminalBell(void)
     if (terminalOpened) writeAll("\a", 1);
 }
 
-/* ppoll with the exit signals held off until it starts waiting, so that a
-** signal arriving just before cannot be missed. Returns -1 when interrupted
-** or an exit is pending, else ppoll's count. */
-static int waitWithSignals(struct pollfd* fd, int count, const struct timespec* timeout)
-{
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &exitSignals, &previous);
-    int ready = pendingExit ? -1 : ppoll(fd, (nfds_t)count, timeout, &previous);
-    sigprocmask(SIG_SETMASK, &previous, 0);
-    return ready;
-}
-
 /* Reads what the keyboard has sent, waiting at most timeoutMs (-1: no
 ** limit). Returns the bytes added, 0 on time-out, -1 when interrupted or
 ** when input ended (the pending exit is then set). */
@@ -359,7 +333,7 @@ static int readInput(int timeoutMs)
 {
     struct pollfd fd = {0, POLLIN, 0};
     struct timespec timeout = {timeoutMs / 1000, (long)(timeoutMs % 1000) * 1000000L};
-    int ready = waitWithSignals(&fd, 1, timeoutMs < 0 ? 0 : &timeout);
+    int ready = ppoll(&fd, 1, timeoutMs < 0 ? 0 : &timeout, 0);
     if (ready < 0) {
         if (!pendingExit && errno != EINTR) pendingExit = InputEndedExit;
         return -1;
@@ -392,10 +366,10 @@ int terminalReadKey(void)
     }
 }
 
-/* Only the exit signals have handlers, and they set the pending exit, so
-** one wait that a signal cuts short is the whole delay. */
+/* Only the exit signals have handlers, and they end the program, so one
+** wait is the whole delay. */
 void terminalSleepMs(int milliseconds)
 {
     struct timespec timeout = {milliseconds / 1000, (long)(milliseconds % 1000) * 1000000L};
-    waitWithSignals(0, 0, &timeout);
+    ppoll(0, 0, &timeout, 0);
 }

@@ -200,8 +200,9 @@ expect_modes_restored() {
 # The pane's terminal modes as seen from outside while vinstall runs.
 pane_modes() { stty -a -F "$(tm display -p '#{pane_tty}')"; }
 
-# make_script FILE: a complete installer script with no members: title
-# "Test Package" in yellow on blue, menu in bright white on blue.
+# make_script FILE [SOURCE TARGET KIND]: a complete installer script with
+# no members, or the one given (mode O): title "Test Package" in yellow on
+# blue, menu in bright white on blue.
 make_script() {
     local text
     {
@@ -214,6 +215,9 @@ make_script() {
         printf '\x1e\x1f\x1f\x70\x1f\x3f'
         printf '*\001*'
         printf 'C\004\\APP'
+        if [ $# -ge 4 ]; then
+            printf "\\x$(printf %02x ${#2})%s\\x$(printf %02x ${#3})%s\\x$(printf %02x "$4")O" "$2" "$3"
+        fi
         printf '\0\0\377\0'
     } >"$1"
 }
