@@ -68,7 +68,7 @@ TEST(VpackFaults, EveryFailedOperationOfExtractEndsInAnErrorOrAWholeInstall)
         }
     }
     EXPECT_FALSE(faulted) << "still failing operations after " << n;
-    EXPECT_EQ(failed, (std::set<std::string>{"close", "mkdir", "open", "read", "size", "stat", "write"}));
+    EXPECT_EQ(failed, (std::set<std::string>{"close", "mkdir", "open", "read", "rename", "size", "stat", "write"}));
 }
 
 }  // namespace

@@ -228,18 +228,27 @@ TEST(VpackExtract, DryRunWritesNothingAndTellsWhatWouldHappen)
     EXPECT_EQ(readFile(dir / "into" / "B.TXT"), "old");
 }
 
-TEST(VpackExtract, DoesNotWriteThroughASymbolicLinkInsideTheDirectory)
+// Links in the directory are followed as the installer's drives follow
+// them: while they stay inside it.
+TEST(VpackExtract, FollowsLinksOnlyWhileTheyStayInsideTheDirectory)
 {
     ScratchDir dir;
     PackageSource source(dir.path, {{"a.txt", "SUB\\A.TXT", "", "aaa"}});
     ASSERT_EQ(source.build(dir / "out").exitCode, 0);
     fs::create_directories(dir / "elsewhere");
-    fs::create_directories(dir / "into");
+    fs::create_directories(dir / "into" / "REAL");
     fs::create_directory_symlink(dir / "elsewhere", dir / "into" / "SUB");
     RunResult run = vpack({"extract", (dir / "out").string(), (dir / "into").string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("is a symbolic link"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("SUB: leads outside the directory"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+
+    fs::remove(dir / "into" / "SUB");
+    fs::create_directory_symlink("REAL", dir / "into" / "SUB");
+    run = vpack({"extract", (dir / "out").string(), (dir / "into").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(dir / "into" / "REAL" / "A.TXT"), "aaa");
+    EXPECT_TRUE(fs::is_symlink(dir / "into" / "SUB"));
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ int runBuild(const std::vector<std::string>& args)
     const char* form = request.form == PackageForm::Floppy           ? "floppy set"
                        : request.form == PackageForm::SelfExtracting ? "self-extracting file"
                                                                      : "directory package";
-    std::printf("%s: %s, %d disk%s, %zu members, %llu bytes stored of %llu\n", out.c_str(), form, package.disks,
+    std::printf("%s: %s, %d disk%s, %zu members, %llu bytes stored of %llu\n", printable(out).c_str(), form, package.disks,
                 package.disks == 1 ? "" : "s", members.size(), (unsigned long long)stored,
                 (unsigned long long)expanded);
     return 0;

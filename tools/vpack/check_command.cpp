@@ -29,10 +29,10 @@ int runCheck(const std::vector<std::string>& args)
                                                 std::to_string(package.crcMembers) + " members compared"
                                           : "no CRC-32s recorded";
     if (count == 0) {
-        std::printf("%s: no problems in %zu members on %d disk%s; %s\n", path.c_str(), package.members.size(),
+        std::printf("%s: no problems in %zu members on %d disk%s; %s\n", printable(path).c_str(), package.members.size(),
                     package.disks, package.disks == 1 ? "" : "s", crcs.c_str());
         return 0;
     }
-    std::printf("%s: %zu problem%s; %s\n", path.c_str(), count, count == 1 ? "" : "s", crcs.c_str());
+    std::printf("%s: %zu problem%s; %s\n", printable(path).c_str(), count, count == 1 ? "" : "s", crcs.c_str());
     return ExitFailure;
 }

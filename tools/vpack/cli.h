@@ -29,6 +29,11 @@ struct UsageError : std::runtime_error {
 // How a path is named in messages.
 std::string displayName(const std::string& path);
 
+// text as it may go to a terminal: control bytes (C0, DEL, C1) and bytes
+// that are not UTF-8 become \xNN, so that no name from a package or a
+// disk can send the terminal an escape sequence.
+std::string printable(const std::string& text);
+
 // The whole content of a file, or of standard input for "-".
 std::vector<uint8_t> readWholeInput(const std::string& path);
 

@@ -1,13 +1,15 @@
 // vpack extract: every member installed into a host directory as the
 // installer would install it, without the text screen. The package is
 // read and checked whole first; a damaged one is refused before anything
-// is written. Nothing is written outside the directory: targets that leave
-// it are refused by the check, and no symbolic link is followed inside it.
+// is written. Targets resolve beneath the directory as the installer's
+// drives resolve them: a link is followed only while it stays inside, and
+// each member goes to a new file that replaces its target by rename, so a
+// hard link or a file outside is never written through.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "manifest.h"
 #include "package_commands.h"
 #include "package_reader.h"
+#include "platform/beneath.h"
 
 namespace fs = std::filesystem;
 
@@ -26,33 +29,39 @@ const char extractHelp[] =
     "missing), decompressing as needed, with the installer's overwrite modes: an\n"
     "existing target is replaced for \"O\" (and any other mode byte), kept for \"D\",\n"
     "and for \"?\" the answer is --overwrite (default no). A damaged package is\n"
-    "refused before anything is written.\n"
+    "refused before anything is written. Nothing is written outside DIR.\n"
     "\n"
     "  --overwrite yes|no   the answer to \"?\"\n"
     "  -n, --dry-run        only tell what would be done\n";
 
 namespace {
 
-bool sameName(const std::string& a, const std::string& b)
+struct Place : BeneathPlace {
+    Place() { dirFd = -1; }
+    ~Place() { releaseBeneath(this); }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+};
+
+// The new file being written, for the exit signals to remove.
+volatile sig_atomic_t unfinishedDir = -1;
+char unfinishedName[64];
+
+void onExitSignal(int signal)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
-    return true;
+    if (unfinishedDir >= 0) unlinkat(unfinishedDir, unfinishedName, 0);
+    _exit(128 + signal);
 }
 
-// The host name of part inside dir: an existing entry in any ASCII case,
-// as the installer's file system matches names, else part as written.
-std::string hostName(const fs::path& dir, const std::string& part)
+void catchExitSignals()
 {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(dir / part, ec))) return part;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (sameName(entry.path().filename().string(), part)) return entry.path().filename().string();
-    return part;
+    struct sigaction action = {};
+    action.sa_handler = onExitSignal;
+    sigfillset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-// The directories and name of a target, "." and ".." taken out as the
+// The host names below DIR of a target, "." and ".." taken out as the
 // installer's paths resolve them; check has refused any that climb out.
 std::vector<std::string> targetParts(const std::string& target)
 {
@@ -71,58 +80,85 @@ std::vector<std::string> targetParts(const std::string& target)
     return parts;
 }
 
+std::string hostTargetPath(const std::string& target)
+{
+    std::string rel;
+    for (const std::string& part : targetParts(target)) rel += (rel.empty() ? "" : "/") + part;
+    return rel;
+}
+
 struct Target {
-    fs::path path;
+    std::string rel;    // host names below DIR, joined by '/'
+    std::string shown;  // DIR/rel
     bool exists = false;
 };
 
-// Resolves a target below root, making its directories unless dryRun.
-Target resolveTarget(const fs::path& root, const std::string& target, bool dryRun)
+// Finds rel beneath root; an error unless it is there or missing.
+void findPlace(const std::string& root, const std::string& rel, const std::string& shown, Place& place)
 {
-    std::vector<std::string> parts = targetParts(target);
-    fs::path at = root;
-    bool made = false;  // below a directory that a dry run would make
-    for (size_t i = 0; i < parts.size(); i++) {
-        std::string name = made ? parts[i] : hostName(at, parts[i]);
-        at /= name;
-        struct stat st;
-        bool present = false;
-        // Only a name that is not there is absent: any other failure
-        // could hide a target that its mode keeps.
-        if (!made && !injectedFault("stat") && lstat(at.c_str(), &st) == 0) present = true;
-        else if (!made && errno != ENOENT) throw VpackError(at.string(), std::strerror(errno));
-        if (present && S_ISLNK(st.st_mode))
-            throw VpackError(at.string(), "is a symbolic link; extract does not write through one");
-        if (i + 1 == parts.size()) {
-            if (present && !S_ISREG(st.st_mode)) throw VpackError(at.string(), "exists and is not a file");
-            return Target{at, present};
-        }
-        if (present && !S_ISDIR(st.st_mode)) throw VpackError(at.string(), "exists and is not a directory");
-        if (!present) {
-            if (dryRun) made = true;
-            else if (injectedFault("mkdir") || mkdir(at.c_str(), 0755) != 0)
-                throw VpackError(at.string(), std::strerror(errno));
-        }
-    }
-    return Target{at, false};
+    int error = injectedFault("stat") ? EIO : findBeneath(root.c_str(), rel.c_str(), true, &place);
+    if (error == EXDEV) throw VpackError(shown, "leads outside the directory; extract writes nothing there");
+    if (error) throw VpackError(shown, std::strerror(error));
 }
 
-void writeTarget(const fs::path& path, const std::string& bytes)
+// Resolves a target beneath root, making its directories unless dryRun.
+// Only a name that is not there is absent: any other failure could hide a
+// target that its mode keeps.
+Target resolveTarget(const std::string& root, const fs::path& shownRoot, const std::string& target, bool dryRun)
 {
-    int fd = injectedFault("open") ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw VpackError(path.string(), std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
+    std::vector<std::string> parts = targetParts(target);
+    std::string rel;
+    bool made = false;  // below a directory that a dry run would make
+    for (size_t i = 0; i < parts.size(); i++) {
+        rel += (rel.empty() ? "" : "/") + parts[i];
+        std::string shown = (shownRoot / rel).string();
+        bool last = i + 1 == parts.size();
+        if (made) {
+            if (last) return Target{rel, shown, false};
+            continue;
+        }
+        Place place;
+        findPlace(root, rel, shown, place);
+        if (last) {
+            if (place.exists && !S_ISREG(place.mode)) throw VpackError(shown, "exists and is not a file");
+            return Target{rel, shown, place.exists};
+        }
+        if (place.exists && !S_ISDIR(place.mode)) throw VpackError(shown, "exists and is not a directory");
+        if (!place.exists) {
+            if (dryRun) made = true;
+            else if (injectedFault("mkdir") || mkdirat(place.dirFd, place.name, 0755) != 0)
+                throw VpackError(shown, std::strerror(errno));
+        }
+    }
+    return Target{rel, shownRoot.string(), false};
+}
+
+// The bytes go to a new file beside the target, which takes its place
+// only once it is whole.
+void writeTarget(const std::string& root, const Target& t, const std::string& bytes)
+{
+    static unsigned count;
+    Place place;
+    findPlace(root, t.rel, t.shown, place);
+    if (place.exists && !S_ISREG(place.mode)) throw VpackError(t.shown, "exists and is not a file");
+    std::snprintf(unfinishedName, sizeof unfinishedName, ".vpack-%d-%u", (int)getpid(), ++count);
+    unfinishedDir = place.dirFd;
+    int fd = injectedFault("open") ? -1
+                                   : openat(place.dirFd, unfinishedName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                            place.exists ? place.mode & 0777 : 0644);
+    int error = fd < 0 ? errno : 0;
+    for (size_t done = 0; !error && done < bytes.size();) {
         ssize_t n = injectedFault("write") ? -1 : write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            close(fd);
-            throw VpackError(path.string(), std::strerror(error));
-        }
-        done += (size_t)n;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        else done += (size_t)n;
     }
-    if (close(fd) != 0 || injectedFault("close")) throw VpackError(path.string(), std::strerror(errno));
+    if (fd >= 0 && (close(fd) != 0 || injectedFault("close")) && !error) error = errno ? errno : EIO;
+    if (!error && (injectedFault("rename") || renameat(place.dirFd, unfinishedName, place.dirFd, place.name) != 0))
+        error = errno;
+    if (error && fd >= 0) unlinkat(place.dirFd, unfinishedName, 0);
+    unfinishedDir = -1;
+    if (error) throw VpackError(t.shown, std::strerror(error));
 }
 
 // The installer's decision for an existing target; kind 3 exactly is
@@ -157,13 +193,23 @@ int runExtract(const std::vector<std::string>& args)
     }
 
     struct stat st;
+    bool rootExists = false;
     if (!injectedFault("stat") && stat(root.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) throw VpackError(root.string(), "is not a directory");
+        rootExists = true;
     } else if (errno != ENOENT) {
         throw VpackError(root.string(), std::strerror(errno));
     } else if (!dryRun && (injectedFault("mkdir") || mkdir(root.c_str(), 0755) != 0)) {
         throw VpackError(root.string(), std::strerror(errno));
     }
+    // A dry run into a directory still to be made finds nothing there.
+    std::string base;
+    if (rootExists || !dryRun) {
+        std::error_code ec;
+        base = fs::canonical(root, ec).string();
+        if (ec) throw VpackError(root.string(), ec.message());
+    }
+    if (!dryRun) catchExitSignals();
 
     const bool progress = !dryRun && isatty(2);
     int installed = 0, kept = 0;
@@ -171,22 +217,25 @@ int runExtract(const std::vector<std::string>& args)
     for (const ReadMember& m : package.members) {
         number++;
         std::string target = utf8FromCp437Text(m.entry.targetName);
-        if (progress) std::fprintf(stderr, "\r\033[Kvpack: %zu of %zu: %s", number, package.members.size(), target.c_str());
-        Target t = resolveTarget(root, m.entry.targetName, dryRun);
+        if (progress)
+            std::fprintf(stderr, "\r\033[Kvpack: %zu of %zu: %s", number, package.members.size(), printable(target).c_str());
+        Target t = base.empty() ? Target{"", (root / hostTargetPath(m.entry.targetName)).string(), false}
+                                : resolveTarget(base, root, m.entry.targetName, dryRun);
         std::string why;
         bool install = installs(m, t.exists, answer == "yes", why);
         const std::string& bytes = installedBytes(m);
         if (dryRun) {
-            if (install) std::printf("%s %s (%zu bytes)\n", t.exists ? "replace" : "install", t.path.c_str(), bytes.size());
-            else std::printf("keep    %s (%s)\n", t.path.c_str(), why.c_str());
+            if (install)
+                std::printf("%s %s (%zu bytes)\n", t.exists ? "replace" : "install", printable(t.shown).c_str(), bytes.size());
+            else std::printf("keep    %s (%s)\n", printable(t.shown).c_str(), why.c_str());
         } else if (install) {
-            writeTarget(t.path, bytes);
+            writeTarget(base, t, bytes);
         }
         install ? installed++ : kept++;
     }
     if (progress) std::fprintf(stderr, "\r\033[K");
     if (!dryRun)
-        std::printf("%s: %d file%s installed into %s, %d kept\n", path.c_str(), installed, installed == 1 ? "" : "s",
-                    root.c_str(), kept);
+        std::printf("%s: %d file%s installed into %s, %d kept\n", printable(path).c_str(), installed,
+                    installed == 1 ? "" : "s", printable(root.string()).c_str(), kept);
     return 0;
 }

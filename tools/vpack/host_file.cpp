@@ -1,8 +1,15 @@
-// One sized read instead of a stream copy: packages run to many megabytes.
+// Host files for the package code. Whole files are read with one sized
+// read instead of a stream copy: packages run to many megabytes.
 #include "host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/beneath.h"
 
 #ifdef VPACK_FAULTS
 static long faultCountdown;
@@ -39,4 +46,61 @@ bool readWholeFile(const std::filesystem::path& path, std::string& bytes)
     }
     ok = ok && !std::ferror(file);
     return std::fclose(file) == 0 && !injectedFault("close") && ok;
+}
+
+const char* whyUnread(Found found)
+{
+    switch (found) {
+    case Found::Missing: return "is missing";
+    case Found::Outside: return "leads outside the package";
+    case Found::Directory:
+    case Found::Other: return "is not a regular file";
+    default: return "cannot be read";
+    }
+}
+
+namespace {
+
+struct Place : BeneathPlace {
+    Place() { dirFd = -1; }
+    ~Place() { releaseBeneath(this); }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+};
+
+Found lookUp(const std::string& base, const std::string& rel, Place& place)
+{
+    int error = injectedFault("stat") ? EIO : findBeneath(base.c_str(), rel.c_str(), true, &place);
+    if (error == EXDEV) return Found::Outside;
+    if (error == ENOENT || error == ENOTDIR || (!error && !place.exists)) return Found::Missing;
+    if (error) return Found::Unreadable;
+    return S_ISREG(place.mode) ? Found::File : S_ISDIR(place.mode) ? Found::Directory : Found::Other;
+}
+
+}  // namespace
+
+Found findBeneathDir(const std::string& base, const std::string& rel)
+{
+    Place place;
+    return lookUp(base, rel, place);
+}
+
+Found readFileBeneath(const std::string& base, const std::string& rel, std::string& bytes)
+{
+    Place place;
+    Found found = lookUp(base, rel, place);
+    if (found != Found::File) return found;
+    int fd = injectedFault("open") ? -1 : openat(place.dirFd, place.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Found::Unreadable;
+    bytes.clear();
+    if (!injectedFault("size")) bytes.reserve((size_t)place.size);
+    char block[1 << 16];
+    ssize_t n;
+    while ((n = injectedFault("read") ? -1 : read(fd, block, sizeof block)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        bytes.append(block, (size_t)n);
+    }
+    bool closed = close(fd) == 0 && !injectedFault("close");
+    return n == 0 && closed ? Found::File : Found::Unreadable;
 }

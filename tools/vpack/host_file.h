@@ -1,5 +1,6 @@
-// Whole host files into memory, as the package code holds them, and the
-// fault countdown of the vpack_faults test build.
+// Host files as the package code reads and writes them: whole files into
+// memory, files found beneath a package's directory as the installer finds
+// them, and the fault countdown of the vpack_faults test build.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +8,22 @@
 
 // The file's bytes, read in one go; false when it cannot be opened or read.
 bool readWholeFile(const std::filesystem::path& path, std::string& bytes);
+
+// What a path beneath a directory turned out to be. Each name of the path
+// matches an entry without regard to ASCII case, as on the installer's
+// drives, and a symbolic link is followed only while it stays inside.
+enum class Found { File, Directory, Other, Missing, Outside, Unreadable };
+
+// Why a file that was looked for gave no bytes, as a message ends: "is
+// missing", "leads outside the package", ...
+const char* whyUnread(Found found);
+
+// Looks up rel (host names joined by '/') beneath the directory base, which
+// must be an absolute path without links.
+Found findBeneathDir(const std::string& base, const std::string& rel);
+
+// Reads the regular file rel beneath base into bytes: Found::File, or why not.
+Found readFileBeneath(const std::string& base, const std::string& rel, std::string& bytes);
 
 // Fault injection, in the vpack_faults test build (VPACK_FAULTS) only:
 // after failOperation(n) the nth host file operation fails, once, with EIO

@@ -41,11 +41,12 @@ int runList(const std::vector<std::string>& args)
     std::string error;
     if (!readPackage(path, false, package, error)) throw VpackError(path, error);
     if (!package.headRead) {
-        for (const Problem& p : package.problems) std::fprintf(stderr, "vpack: %s: %s\n", p.file.c_str(), p.message.c_str());
+        for (const Problem& p : package.problems)
+            std::fprintf(stderr, "vpack: %s\n", printable(p.file + ": " + p.message).c_str());
         throw VpackError(path, "the script cannot be read");
     }
     const PackageScript& s = package.script;
-    std::printf("%s: %s, %d disk%s", path.c_str(), formName(package.form), package.disks, package.disks == 1 ? "" : "s");
+    std::printf("%s: %s, %d disk%s", printable(path).c_str(), formName(package.form), package.disks, package.disks == 1 ? "" : "s");
     if (package.form == PackageForm::SelfExtracting)
         std::printf(", script of %u bytes at %d", package.scriptLength, (int)PackageOffset + 4);
     std::printf("\n\n");
@@ -58,8 +59,10 @@ int runList(const std::vector<std::string>& args)
     static const char* roles[] = {"title", "menu", "install", "progress", "usage", "directory"};
     std::printf("colours        ");
     for (int i = 0; i < ScriptColourCount; i++) std::printf(" %s %02X", roles[i], s.colours[i]);
-    std::printf("\nsource          %c:%s\n", s.sourceDrive, utf8FromCp437Text(s.sourceDir).c_str());
-    std::printf("destination     %c:%s\n\n", s.destDrive, utf8FromCp437Text(s.destDir).c_str());
+    std::printf("\nsource          %s:%s\n", utf8FromCp437Text(std::string(1, (char)s.sourceDrive)).c_str(),
+                utf8FromCp437Text(s.sourceDir).c_str());
+    std::printf("destination     %s:%s\n\n", utf8FromCp437Text(std::string(1, (char)s.destDrive)).c_str(),
+                utf8FromCp437Text(s.destDir).c_str());
 
     std::printf("%4s  %-6s  %-10s  %-4s  %10s  %10s  %-5s  %-12s  %s\n", "#", "kind", "packing", "mode", "stored",
                 "expanded", "disk", "source", "target");
@@ -85,7 +88,8 @@ int runList(const std::vector<std::string>& args)
     std::printf("%zu member%s, %llu bytes stored, %llu expanded\n", package.members.size(),
                 package.members.size() == 1 ? "" : "s", (unsigned long long)stored, (unsigned long long)expanded);
     if (!package.entriesComplete) {
-        std::fprintf(stderr, "vpack: %s: the script cannot be read to its end; 'vpack check' tells why\n", path.c_str());
+        std::fprintf(stderr, "vpack: %s: the script cannot be read to its end; 'vpack check' tells why\n",
+                     printable(path).c_str());
         return ExitFailure;
     }
     return 0;

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     }
     const Command* command = findCommand(args[0]);
     if (!command) {
-        std::fprintf(stderr, "vpack: unknown command '%s'\nTry 'vpack --help'.\n", args[0].c_str());
+        std::fprintf(stderr, "vpack: unknown command '%s'\nTry 'vpack --help'.\n", printable(args[0]).c_str());
         return ExitUsage;
     }
     args.erase(args.begin());
@@ -95,11 +95,11 @@ int main(int argc, char** argv)
     try {
         return command->run(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "vpack %s: %s\n", command->name, e.what());
+        std::fprintf(stderr, "vpack %s: %s\n", command->name, printable(e.what()).c_str());
         printCommandUsage(stderr, *command);
         return ExitUsage;
     } catch (const VpackError& e) {
-        std::fprintf(stderr, "vpack: %s: %s\n", e.subject.c_str(), e.what());
+        std::fprintf(stderr, "vpack: %s: %s\n", printable(e.subject).c_str(), printable(e.what()).c_str());
         return e.exitCode;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "vpack: out of memory\n");

@@ -3,6 +3,9 @@
 // stream file opened by its first entry, and any other entry closes it; a
 // spanning member goes on in the file that the next disk's continuation
 // entry names. What the installer would stop at ends the reading here too.
+// Every file is read from beneath the package's directory, as the
+// installer's drives resolve names: a name that climbs out, or a link that
+// leads out, is a problem, never a read.
 #include "package_reader.h"
 
 #include <cctype>
@@ -11,8 +14,9 @@
 
 #include "crc32.h"
 #include "host_file.h"
-#include "package_checksums.h"
+#include "manifest.h"
 #include "member_codec.h"
+#include "package_checksums.h"
 
 namespace fs = std::filesystem;
 
@@ -37,25 +41,19 @@ std::string hex2(uint8_t v)
 
 std::string memberLabel(int index, const std::string& target)
 {
-    return "member " + std::to_string(index) + " (" + target + ")";
+    return "member " + std::to_string(index) + " (" + utf8FromCp437Text(target) + ")";
 }
 
-// An entry of dir whose name matches name in any ASCII case, as the
-// installer's file system matches names.
-fs::path findNoCase(const fs::path& dir, const std::string& name)
-{
-    std::error_code ec;
-    if (fs::exists(dir / name, ec)) return dir / name;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (sameName(entry.path().filename().string(), name)) return entry.path();
-    return {};
-}
+std::string joined(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
 struct Reader {
     fs::path root;  // the package as given
     PackageContents& out;
     bool decode;
-    std::map<std::string, std::string> files;  // contents read so far, by host path
+    std::map<std::string, std::string> files;  // contents read so far, by path below base
+    std::string base = {};                     // the package's directory, canonical
+    fs::path shownBase = {};                   // the same as messages name it
+    std::string selfBytes = {};                // a self-extracting file
 
     // The script or the current volume file.
     const std::string* meta = nullptr;
@@ -81,49 +79,68 @@ struct Reader {
         out.problems.push_back(Problem{file, offset, message});
     }
 
-    fs::path diskDir(int n)
+    // Disk n's directory below base: "" but for a floppy set.
+    std::string diskRel(int n) { return out.form == PackageForm::Floppy ? "disk" + std::to_string(n) : ""; }
+
+    std::string shownPath(const std::string& rel) { return (rel.empty() ? shownBase : shownBase / rel).string(); }
+
+    const std::string* load(const std::string& rel, Found* found = nullptr)
     {
-        if (out.form == PackageForm::Floppy) return root / ("disk" + std::to_string(n));
-        return root;
-    }
-
-    std::string place(const fs::path& p) { return p.string(); }
-
-    // Why a file that was looked for gave no bytes.
-    static std::string unread(const fs::path& found) { return found.empty() ? "is missing" : "cannot be read"; }
-
-    const std::string* load(const fs::path& path)
-    {
-        auto found = files.find(path.string());
-        if (found != files.end()) return &found->second;
+        auto known = files.find(rel);
+        if (known != files.end()) return &known->second;
         std::string content;
-        if (!readWholeFile(path, content)) return nullptr;
-        return &(files[path.string()] = std::move(content));
+        Found result = readFileBeneath(base, rel, content);
+        if (found) *found = result;
+        if (result != Found::File) return nullptr;
+        return &(files[rel] = std::move(content));
     }
 
-    // A source path on the current disk: the script's source directory,
-    // then the name, each part matched in any case. Empty when missing or
-    // when the name leaves the disk.
-    fs::path sourcePath(const std::string& name, std::string& shown)
+    // Where a source lies below base: the current disk, the script's source
+    // directory, then the name. Empty, with why, for a name that has a '/'
+    // (which the installer would take for a separator) or climbs out of the
+    // disk with "..".
+    std::string sourcePath(const std::string& name, std::string& shown, std::string& why)
     {
         std::string dir = out.script.sourceDir == "*" ? "" : out.script.sourceDir;
         if (!dir.empty() && dir.back() == '\\') dir.pop_back();
         std::string full = dir + "\\" + name;
-        shown = std::string(1, out.script.sourceDrive == '*' ? 'A' : (char)out.script.sourceDrive) + ":" + full;
-        fs::path at = diskDir(disk);
+        shown = std::string(1, out.script.sourceDrive == '*' ? 'A' : (char)out.script.sourceDrive) + ":" +
+                utf8FromCp437Text(full);
+        if (full.find('/') != std::string::npos) {
+            why = "has a '/' in its name, where DOS separates directories with '\\' only";
+            return "";
+        }
+        std::string rel = diskRel(disk);
         size_t start = 0;
         while (start <= full.size()) {
             size_t end = full.find('\\', start);
             if (end == std::string::npos) end = full.size();
             std::string part = full.substr(start, end - start);
             start = end + 1;
-            if (part.empty()) continue;
-            if (part == "..") return {};
-            at = findNoCase(at, part);
-            if (at.empty()) return {};
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                size_t slash = rel.rfind('/');
+                if (rel.size() <= diskRel(disk).size()) {
+                    why = "climbs out of the package's directory with \"..\"";
+                    return "";
+                }
+                rel.resize(slash == std::string::npos ? 0 : slash);
+                continue;
+            }
+            rel = joined(rel, utf8FromCp437Text(part));
         }
-        std::error_code ec;
-        return fs::is_regular_file(at, ec) ? at : fs::path();
+        return rel;
+    }
+
+    // A source's bytes, or a problem that says why there are none.
+    const std::string* loadSource(const std::string& name, std::string& rel, std::string& shown, std::string& why)
+    {
+        rel = sourcePath(name, shown, why);
+        if (rel.empty()) return nullptr;
+        Found found = Found::Missing;
+        const std::string* bytes = load(rel, &found);
+        if (!bytes) why = std::string(whyUnread(found)) + " (the installer ends with exit code 3)";
+        return bytes;
     }
 
     bool metaByte(uint8_t& v)
@@ -239,32 +256,33 @@ struct Reader {
         disk++;
         out.disks = disk;
         std::string name = volumeFileName(disk);
-        fs::path dir = diskDir(disk);
+        std::string dir = diskRel(disk), volume = joined(dir, name);
         std::error_code ec;
-        if (!fs::is_directory(dir, ec)) {
-            problem(place(dir), -1, "disk " + std::to_string(disk) + " is missing; " + memberLabel(m.index, m.entry.targetName) +
-                                        " goes on there");
+        if (findBeneathDir(base, dir) != Found::Directory) {
+            problem(shownPath(dir), -1, "disk " + std::to_string(disk) + " is missing; " + memberLabel(m.index, m.entry.targetName) +
+                                            " goes on there");
             return false;
         }
-        fs::path volume = findNoCase(dir, name);
-        if (volume.empty()) {
+        Found found = Found::Missing;
+        meta = load(volume, &found);
+        if (!meta && found == Found::Missing) {
             std::string other;
-            for (const auto& entry : fs::directory_iterator(dir, ec)) {
+            for (const auto& entry : fs::directory_iterator(shownPath(dir), ec)) {
                 std::string n = upper(entry.path().filename().string());
                 if (n.rfind(VOLUME_FILE_PREFIX, 0) == 0 && n != SCRIPT_FILE_NAME) other = entry.path().filename().string();
             }
-            problem(place(dir / name), -1,
+            problem(shownPath(volume), -1,
                     other.empty() ? name + " is missing; " + memberLabel(m.index, m.entry.targetName) + " goes on there"
                                   : "disk " + std::to_string(disk) + " holds " + other + " instead of " + name +
                                         ": the disks are out of order");
             return false;
         }
-        meta = load(volume);
         if (!meta) {
-            problem(place(volume), -1, "cannot be read; " + memberLabel(m.index, m.entry.targetName) + " goes on there");
+            problem(shownPath(volume), -1,
+                    std::string(whyUnread(found)) + "; " + memberLabel(m.index, m.entry.targetName) + " goes on there");
             return false;
         }
-        metaPlace = place(volume), metaPos = 0, metaEnd = meta->size(), inVolume = true;
+        metaPlace = shownPath(volume), metaPos = 0, metaEnd = meta->size(), inVolume = true;
         if (metaEnd < ScriptHeaderLength) return cut("its header");
         metaPos = ScriptHeaderLength;
         if (!metaEntry(continuation)) return cut("its continuation entry");
@@ -281,18 +299,16 @@ struct Reader {
         // The installer's opening step: close a stream that has to be, open
         // the source when the member does not read on in the open stream.
         if (closePending) closeStream(), closePending = false;
-        std::string shown;
+        std::string shown, rel, why;
         const std::string* separate = nullptr;
         if (!streamMode || openPending) {
-            fs::path source = sourcePath(m.entry.sourceName, shown);
-            const std::string* bytes = source.empty() ? nullptr : load(source);
+            const std::string* bytes = loadSource(m.entry.sourceName, rel, shown, why);
             if (!bytes) {
-                problem(metaPlace, (int64_t)entryStart,
-                        label + ": its source " + shown + " " + unread(source) + " (the installer ends with exit code 3)");
+                problem(metaPlace, (int64_t)entryStart, label + ": its source " + shown + " " + why);
                 return false;
             }
-            if (inStream) openStream(bytes, place(source), 0, bytes->size());
-            else separate = bytes, m.source = place(source);
+            if (inStream) openStream(bytes, shownPath(rel), 0, bytes->size());
+            else separate = bytes, m.source = shownPath(rel);
         }
         openPending = false;
         m.firstDisk = m.lastDisk = disk;
@@ -320,20 +336,18 @@ struct Reader {
             if (inStream) closeStream();
             PackageEntry continuation;
             if (!changeVolume(m, continuation)) return false;
-            fs::path piece = sourcePath(continuation.sourceName, shown);
-            const std::string* bytes = piece.empty() ? nullptr : load(piece);
+            const std::string* bytes = loadSource(continuation.sourceName, rel, shown, why);
             if (!bytes) {
-                problem(metaPlace, ScriptHeaderLength,
-                        "the continuation of " + label + " names " + shown + ", which " + unread(piece));
+                problem(metaPlace, ScriptHeaderLength, "the continuation of " + label + " names " + shown + ", which " + why);
                 return false;
             }
             m.lastDisk = disk;
             if (inStream) {
                 if (!sameName(continuation.sourceName, m.entry.sourceName))
                     problem(metaPlace, ScriptHeaderLength,
-                            "the continuation of " + label + " names " + continuation.sourceName +
-                                ", but a skipped member reads on in its own " + m.entry.sourceName);
-                openStream(bytes, place(piece), 0, bytes->size());
+                            "the continuation of " + label + " names " + utf8FromCp437Text(continuation.sourceName) +
+                                ", but a skipped member reads on in its own " + utf8FromCp437Text(m.entry.sourceName));
+                openStream(bytes, shownPath(rel), 0, bytes->size());
                 need -= streamTake(need, m.stored);
             } else {
                 m.stored += *bytes;
@@ -493,21 +507,15 @@ struct Reader {
                 problem(where, -1, "lists an unknown part " + name);
                 return;
             }
-            compare(place(root) + " (" + name + ")", part, size, crc, where);
+            compare(root.string() + " (" + name + ")", part, size, crc, where);
             return;
         }
-        fs::path at = diskDir(diskIndex);
-        std::string rest = name;
-        while (true) {
-            size_t slash = rest.find('/');
-            at = findNoCase(at, rest.substr(0, slash));
-            if (at.empty() || slash == std::string::npos) break;
-            rest = rest.substr(slash + 1);
-        }
-        const std::string* bytes = at.empty() ? nullptr : load(at);
-        std::string shown = place(diskDir(diskIndex) / name);
+        std::string rel = joined(diskRel(diskIndex), name);
+        Found found = Found::Missing;
+        const std::string* bytes = load(rel, &found);
+        std::string shown = shownPath(rel);
         if (!bytes) {
-            problem(shown, -1, unread(at) + "; " + fs::path(where).filename().string() + " lists it");
+            problem(shown, -1, std::string(whyUnread(found)) + "; " + fs::path(where).filename().string() + " lists it");
             return;
         }
         compare(shown, *bytes, size, crc, where);
@@ -535,18 +543,17 @@ struct Reader {
     void unaskedDisks()
     {
         if (out.form != PackageForm::Floppy) return;
-        std::error_code ec;
-        for (int n = out.disks + 1; fs::is_directory(diskDir(n), ec); n++)
-            problem(place(diskDir(n)), -1, "disk " + std::to_string(n) + " is never asked for");
+        for (int n = out.disks + 1; findBeneathDir(base, diskRel(n)) == Found::Directory; n++)
+            problem(shownPath(diskRel(n)), -1, "disk " + std::to_string(n) + " is never asked for");
     }
 
     bool openSelfExtracting(std::string& error)
     {
-        const std::string* all = load(root);
-        if (!all) {
+        if (!readWholeFile(root, selfBytes)) {
             error = "cannot be read";
             return false;
         }
+        const std::string* all = &selfBytes;
         out.form = PackageForm::SelfExtracting;
         if (all->size() <= selfOffset) {
             error = "is no package: " + std::to_string(all->size()) + " bytes, no more than the installer's " +
@@ -561,7 +568,7 @@ struct Reader {
             if (length <= all->size() - 12 - selfOffset) trailerStart = all->size() - 12 - length;
         }
         meta = selfFile = all;
-        metaPlace = scriptPlace = place(root);
+        metaPlace = scriptPlace = root.string();
         metaPos = selfOffset;
         metaEnd = all->size();
         if (!metaU32(out.scriptLength)) {
@@ -573,34 +580,34 @@ struct Reader {
             problem(metaPlace, (int64_t)selfOffset, "the script length " + std::to_string(out.scriptLength) +
                                                         " runs past the end of the file");
         streamMode = true;
-        openStream(all, place(root), metaEnd, std::max(metaEnd, trailerStart));
+        openStream(all, root.string(), metaEnd, std::max(metaEnd, trailerStart));
         return true;
     }
 
     bool openDirectory(std::string& error)
     {
-        std::error_code ec;
-        fs::path script = findNoCase(root, SCRIPT_FILE_NAME);
-        if (script.empty()) {
-            if (!fs::is_directory(root / "disk1", ec)) {
+        std::string script = SCRIPT_FILE_NAME;
+        Found found = Found::Missing;
+        out.form = PackageForm::Directory;
+        meta = load(script, &found);
+        if (!meta && found == Found::Missing) {
+            if (findBeneathDir(base, "disk1") != Found::Directory) {
                 error = "holds neither " + std::string(SCRIPT_FILE_NAME) + " nor a disk1 directory";
                 return false;
             }
             out.form = PackageForm::Floppy;
-            script = findNoCase(root / "disk1", SCRIPT_FILE_NAME);
-            if (script.empty()) {
+            script = joined(diskRel(1), SCRIPT_FILE_NAME);
+            meta = load(script, &found);
+            if (!meta && found == Found::Missing) {
                 error = "disk1 holds no " + std::string(SCRIPT_FILE_NAME) + " (the installer ends with exit code 1)";
                 return false;
             }
-        } else {
-            out.form = PackageForm::Directory;
         }
-        meta = load(script);
         if (!meta) {
-            error = place(script) + " cannot be read";
+            error = shownPath(script) + " " + whyUnread(found);
             return false;
         }
-        metaPlace = scriptPlace = place(script);
+        metaPlace = scriptPlace = shownPath(script);
         metaPos = 0, metaEnd = meta->size();
         return true;
     }
@@ -617,6 +624,12 @@ struct Reader {
             root = root.parent_path().empty() ? fs::path(".") : root.parent_path();
             isDir = true;
         }
+        shownBase = isDir ? root : root.parent_path().empty() ? fs::path(".") : root.parent_path();
+        base = fs::canonical(shownBase, ec).string();
+        if (ec) {
+            error = "cannot be read";
+            return false;
+        }
         if (!(isDir ? openDirectory(error) : openSelfExtracting(error))) return false;
         if (!stopped && readHead()) {
             readEntries();
@@ -629,12 +642,13 @@ struct Reader {
         decodeMembers();
         if (out.form == PackageForm::SelfExtracting) {
             const std::string& all = *selfFile;
-            if (trailerStart < all.size()) checkCrcs(all.substr(trailerStart, all.size() - 12 - trailerStart), place(root));
+            if (trailerStart < all.size()) checkCrcs(all.substr(trailerStart, all.size() - 12 - trailerStart), root.string());
         } else {
-            fs::path crc = findNoCase(diskDir(1), crcFileName());
-            const std::string* text = crc.empty() ? nullptr : load(crc);
-            if (text) checkCrcs(*text, place(crc));
-            else if (!crc.empty()) problem(place(crc), -1, "cannot be read");
+            std::string crc = joined(diskRel(1), crcFileName());
+            Found found = Found::Missing;
+            const std::string* text = load(crc, &found);
+            if (text) checkCrcs(*text, shownPath(crc));
+            else if (found != Found::Missing) problem(shownPath(crc), -1, whyUnread(found));
         }
         return true;
     }

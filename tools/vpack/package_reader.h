@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "package_builder.h"
 #include "package_format.h"
 
@@ -50,10 +51,11 @@ struct PackageContents {
 // False with error when path is no package at all.
 bool readPackage(const std::filesystem::path& path, bool decode, PackageContents& out, std::string& error);
 
-// "FILE:BYTE: message", or "FILE: message" for a file as a whole.
+// "FILE:BYTE: message", or "FILE: message" for a file as a whole, fit for
+// a terminal.
 inline std::string problemText(const Problem& p)
 {
-    return p.file + (p.offset >= 0 ? ":" + std::to_string(p.offset) : std::string()) + ": " + p.message;
+    return printable(p.file + (p.offset >= 0 ? ":" + std::to_string(p.offset) : std::string()) + ": " + p.message);
 }
 
 // The bytes a member installs: decoded when compressed, else as stored.
