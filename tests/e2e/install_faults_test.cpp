@@ -1,6 +1,7 @@
 // A failing file operation at every point of an installation: each run
 // ends in one of the outcomes the installer has for it, never in a hang or
-// a crash, and a run that ends normally has installed everything.
+// a crash, a run that ends normally has installed everything, and no
+// single fault changes a file that its mode keeps or leaves half a file.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -75,6 +76,45 @@ TEST_F(InstallFaults, EveryFailedOperationEndsInAKnownWay)
     }
     EXPECT_FALSE(faulted) << "still failing operations after " << n;
     EXPECT_GT(n, 50);
+}
+
+// The user's files of every mode already in place: a file that mode D
+// keeps, or that "?" answered N keeps, never changes; one that is to be
+// replaced is the old one or the new one, whole; no unfinished file stays.
+TEST_F(InstallFaults, NoFaultChangesAKeptFileOrLeavesHalfAFile)
+{
+    std::string keep = pattern(6000, 1), ask = pattern(7000, 2), over = pattern(9000, 3), packed = "packed member\n";
+    put(1, "DATA.STR", framed(pattern(6000, 4)) + framed(pattern(7000, 5)) + framed(over));
+    put(1, "PACKED.HUF", lzhufLiterals(packed));
+    put(1, "INSTALL.SCR", scriptWith(0)
+                              .entry("DATA.STR", "KEEP.TXT", 2, 'D')
+                              .entry("DATA.STR", "ASK.TXT", 2, '?')
+                              .entry("DATA.STR", "OVER.TXT", 2, 'O')
+                              .entry("PACKED.HUF", "SUB\\PACKED.TXT", 1, 'O')
+                              .end()
+                              .bytes);
+    bool faulted = true;
+    int n = 1;
+    for (; faulted && n < 1000; n++) {
+        SCOPED_TRACE("operation " + std::to_string(n));
+        fs::remove_all(dest);
+        writeFile(dest / "APPS" / "KEEP.TXT", keep);
+        writeFile(dest / "APPS" / "ASK.TXT", ask);
+        writeFile(dest / "APPS" / "OVER.TXT", "old over");
+        writeFile(dest / "APPS" / "SUB" / "PACKED.TXT", "old packed");
+        extraArgs = {"--fail-io", std::to_string(n)};
+        RunResult r = run("2Nxxxx", 1, VINSTALL_FAULTS_BINARY);
+        faulted = r.err.find("injected fault") != std::string::npos;
+        EXPECT_TRUE(installed("KEEP.TXT") == keep);
+        EXPECT_TRUE(installed("ASK.TXT") == ask);
+        EXPECT_TRUE(installed("OVER.TXT") == over || installed("OVER.TXT") == "old over");
+        EXPECT_TRUE(installed("SUB/PACKED.TXT") == packed || installed("SUB/PACKED.TXT") == "old packed");
+        for (const auto& entry : fs::recursive_directory_iterator(dest))
+            EXPECT_NE(entry.path().filename().string().rfind(".vinstall", 0), 0u) << entry.path();
+        if (r.exitCode == 0) EXPECT_TRUE(installed("OVER.TXT") == over && installed("SUB/PACKED.TXT") == packed);
+        else EXPECT_TRUE(r.exitCode == 162 || r.exitCode == 1 || r.exitCode == 2 || r.exitCode == 3) << r.exitCode;
+    }
+    EXPECT_FALSE(faulted) << "still failing operations after " << n;
 }
 
 #endif
