@@ -135,7 +135,8 @@ ssize_t readlinkat(int dir, const char* path, char* out, size_t size)
 ssize_t readlink(const char* path, char* out, size_t size) { return readlinkat(AT_FDCWD, path, out, size); }
 int fchdir(int fd) { return (int)SYSCALL(81, fd); }
 int statfs(const char* path, struct statfs* fs) { return (int)SYSCALL(137, (long)path, (long)fs); }
-char* getcwd(char* out, size_t size) { return SYSCALL(79, (long)out, (long)size) < 0 ? 0 : out; }
+/* The kernel gives "(unreachable)/..." for a directory outside the root. */
+char* getcwd(char* out, size_t size) { return SYSCALL(79, (long)out, (long)size) < 0 || out[0] != '/' ? 0 : out; }
 pid_t getpid(void) { return (pid_t)systemCall(39); }
 
 /* ---- the terminal ---- */
@@ -179,8 +180,6 @@ int sigaddset(sigset_t* set, int signal)
     return 0;
 }
 
-int sigprocmask(int how, const sigset_t* set, sigset_t* old) { return (int)SYSCALL(14, how, (long)set, (long)old, 8); }
-
 /* Where a handler returns to: the kernel's own way back. */
 __asm__(".text\n"
         "returnFromSignal:\n"
@@ -196,7 +195,7 @@ int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
         unsigned long flags;
         void (*restorer)(void);
         unsigned long mask;
-    } kernel = {action->sa_handler, (unsigned long)action->sa_flags | 0x04000000 /* SA_RESTORER */, returnFromSignal,
+    } kernel = {action->sa_handler, (unsigned long)(unsigned)action->sa_flags | 0x04000000 /* SA_RESTORER */, returnFromSignal,
                 ((const unsigned long*)&action->sa_mask)[0]};
     return (int)SYSCALL(13, signal, (long)&kernel, 0, 8);
 }

@@ -49,12 +49,13 @@ static int matchEntry(int fd, char* name)
 ** own for a moment. */
 bool canonicalDirectory(const char* path, char* out)
 {
-    int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0) return false;
     int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool known = dir >= 0 && fchdir(dir) == 0 && getcwd(out, BeneathPathMax) != 0;
-    if (here >= 0 && fchdir(here) != 0) known = false;
+    if (fchdir(here) != 0) known = false;
     if (dir >= 0) close(dir);
-    if (here >= 0) close(here);
+    close(here);
     return known;
 }
 

@@ -129,6 +129,7 @@ void ioStop(int error)
         line[21 + i] = hex[(where >> (28 - 4 * i)) & 15];
         line[26 + i] = hex[(where >> (12 - 4 * i)) & 15];
     }
+    discardUnfinishedFiles(); /* before the write, which a closed pipe may end */
     finishConsole();
     if (write(1, line, 32) < 0) {}
     exitProgram(error);
@@ -184,6 +185,7 @@ void discardUnfinishedFiles(void)
     for (Replacement& r : replacements)
         if (r.active) {
             unlinkat(r.dirFd, r.temporary, 0);
+            close(r.dirFd);
             r.active = false;
         }
 }
@@ -374,10 +376,12 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
         r->replacedSize = place.exists ? place.size : 0;
         int fd;
         do {
+            r->active = false;
             strcpy(r->temporary, ".vinstall-");
             char* p = appendHex(r->temporary + sizeof ".vinstall-" - 1, (unsigned)getpid());
             *p++ = '-';
             *appendHex(p, ++temporaryCount) = 0;
+            __asm__ volatile("" ::: "memory"); /* the name is in place before a signal handler may use it */
             r->active = true;
             fd = openat(place.dirFd, r->temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         place.exists ? place.mode & 0777 : 0644);
@@ -427,14 +431,12 @@ int writeBlock(DosFile* file, const void* buffer, int count)
     Drive* drive = &drives[file->drive];
     off_t position = lseek(file->handle, 0, SEEK_CUR);
     struct stat st;
-    if (drive->limited && position >= 0 && fstat(file->handle, &st) == 0) {
-        int64_t growth = (int64_t)position + (int64_t)wanted - st.st_size;
-        int64_t room = drive->freeLimit - drive->grown;
-        if (room < 0) room = 0;
-        if (growth > room) wanted -= (size_t)(growth - room);
+    bool limited = drive->limited && position >= 0 && fstat(file->handle, &st) == 0;
+    if (limited) {
+        int64_t room = drive->freeLimit > drive->grown ? drive->freeLimit - drive->grown : 0;
+        int64_t over = (int64_t)position + (int64_t)wanted - st.st_size - room;
+        if (over > 0) wanted = over >= (int64_t)wanted ? 0 : wanted - (size_t)over;
         wanted -= wanted % file->recordSize;
-        int64_t grownBy = (int64_t)position + (int64_t)wanted - st.st_size;
-        if (grownBy > 0) drive->grown += grownBy;
     }
     while (done < wanted) {
         ssize_t n = write(file->handle, (const char*)buffer + done, wanted - done);
@@ -446,6 +448,9 @@ int writeBlock(DosFile* file, const void* buffer, int count)
         }
         done += (size_t)n;
     }
+    /* The quota takes what the file grew by. */
+    int64_t end = (int64_t)position + (int64_t)done;
+    if (limited && end > st.st_size) drive->grown += end - st.st_size;
 #ifdef VINSTALL_FAULTS
     bytesWritten += (int64_t)done;
 #endif

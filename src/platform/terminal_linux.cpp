@@ -257,10 +257,11 @@ static void writeAll(const char* p, int n)
     }
 }
 
+/* Marked done only at its end: an exit signal that cuts it short restores
+** again, which does no harm. */
 void terminalRestore(void)
 {
     if (!terminalOpened) return;
-    terminalOpened = false;
     /* CAN first: it ends a sequence that an interrupted update left open. */
     char text[48];
     char* p = put(text, "\030\033[0m");
@@ -268,6 +269,7 @@ void terminalRestore(void)
     p = put(p, "\033[?25h");
     writeAll(text, (int)(p - text));
     if (modesSaved) tcsetattr(0, TCSAFLUSH, &savedModes);
+    terminalOpened = false;
 }
 
 int terminalPendingExit(void) { return pendingExit; }
