@@ -46,6 +46,11 @@ uint8_t nextInputByte(void)
 /* Bytes handed out past the end of the input. */
 static unsigned bytesPastEnd(void) { return decoderIo.inCount ? 0 : decoderIo.inPos; }
 
+/* A hook asked to stop, or a second byte past the end was taken, which
+** happens only once every bit of the first is used: the codes have left
+** the input. */
+static bool decodingMustStop(void) { return decoder.stopped || bytesPastEnd() > 1; }
+
 void putOutputByte(uint8_t c)
 {
     DecoderIo* io = &decoderIo;
@@ -238,9 +243,6 @@ DecodeResult decodeStream(void)
             leaveDirectReading(pos);
             direct = false;
         }
-        /* A second byte past the end is taken only when every bit of the
-        ** first is used: the codes have left the input. */
-        if (!direct && (d->stopped || bytesPastEnd() > 1)) break;
 
         if (s < 256) {
             out[outCount++] = (uint8_t)s;
@@ -248,8 +250,9 @@ DecodeResult decodeStream(void)
             ringPos = (ringPos + 1) & RingMask;
             count++;
         } else {
+            /* A match past the stated size is cut where the count is next
+            ** looked at, or here when it may reach a flush. */
             unsigned length = s - MatchSymbolBias;
-            if (length > target - count) length = target - count;
             unsigned from = ringPos - p - 1;
             count += length;
             unsigned distance = p + 1;
@@ -279,6 +282,7 @@ DecodeResult decodeStream(void)
                 outCount += length;
                 ringPos = (ringPos + length) & RingMask;
             } else {
+                if (count > target) length -= count - target, count = target;
                 for (unsigned k = 0; k < length; k++) {
                     uint8_t c = ring[(from + k) & RingMask];
                     out[outCount++] = c;
@@ -289,13 +293,14 @@ DecodeResult decodeStream(void)
             }
         }
         if (count >= checkAt) {
+            if (count > target) outCount -= count - target, count = target;
             if (outCount == outCapacity) outCount = flushOutput(outCount);
             if (count > nextReport) {
                 writeNumber((int32_t)count);
                 writeChar(13);
                 nextReport += ReportStep;
             }
-            more = count < target && !d->stopped;
+            more = count < target && !decodingMustStop();
             checkAt = target;
             if (checkAt > nextReport + 1) checkAt = nextReport + 1;
             if (checkAt > count + (outCapacity - outCount)) checkAt = count + (outCapacity - outCount);
@@ -308,6 +313,6 @@ DecodeResult decodeStream(void)
     if (d->stopped) return DecodeStopped;
     /* The bits left in the bit buffer are the last ones taken: the codes
     ** used a bit past the input when fewer are left than were made up. */
-    bool overrun = bytesPastEnd() * 8 > d->bitCount;
+    bool overrun = bytesPastEnd() > 1 || bytesPastEnd() * 8 > d->bitCount;
     return d->expandedSize < 0 || overrun || count < target ? DecodeDamaged : DecodeWhole;
 }

@@ -37,7 +37,8 @@ typedef enum DecodeResult {
 /* Decodes one stream from the current input position: a 32-bit size, then
 ** codes until that many bytes are out (a last match is cut there), with a
 ** running count on the console. A stream whose codes have run past the end
-** of the input is given up as soon as that is certain. decoderIo must hold
+** of the input is given up where the count is next looked at, within 1024
+** bytes of output. decoderIo must hold
 ** a first input load, an empty outBuf, its capacity and both hooks; the
 ** buffers stay put during the stream. The last bytes may still wait in
 ** outBuf on return. */

@@ -217,9 +217,9 @@ TEST_F(DecoderTest, DamagedCodesDecodeTheSameWayWithAnyBuffer)
 
 // Whether a stream is whole is told by its code and its stated size
 // together: codes that need bits past the stored bytes make it damaged
-// (the decoder gives up on the second byte past the end, so a huge size
-// over a few code bytes ends at once); a size smaller than the code only
-// cuts the output.
+// (the decoder gives up once it has taken a second byte past the end, at
+// the next look at its count, so a huge size over a few code bytes ends at
+// once); a size smaller than the code only cuts the output.
 TEST_F(DecoderTest, StatedSizeAgainstTheCode)
 {
     Bytes text = bytesOf("the stated size and the code must agree; the stated size and the code must agree");
@@ -256,9 +256,9 @@ TEST_F(DecoderTest, StatedSizeAgainstTheCode)
             m.inSize = inSize;
             runDecode(m);
             EXPECT_EQ(m.result, c.result);
-            EXPECT_LE(m.pastEnd, 6u) << "a symbol and its position take at most five bytes";
+            EXPECT_LE(m.pastEnd, 1024u * 5) << "1024 symbols of at most five bytes each";
             if (c.result == DecodeWhole) EXPECT_EQ(m.output, Bytes(text.begin(), text.begin() + c.outputSize));
-            else EXPECT_LT(m.output.size(), text.size() + 5000);
+            else EXPECT_LE(m.output.size(), text.size() + 1024 + MaxMatch);
         }
     }
 }

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"FollowedByOtherBytes", withTail(), ExpandStatus::Ok, 1 - 3, 1 - 3},
                       ExpandCase{"CutShort", cut(), ExpandStatus::Damaged, 1, 2},
                       ExpandCase{"NoSizeField", {1, 0}, ExpandStatus::Damaged, 2, 2},
-                      ExpandCase{"CodesRunFarPastTheEnd", {0, 0, 0, 0x10, 0x77}, ExpandStatus::Damaged, 2, 2}),
+                      ExpandCase{"CodesRunFarPastTheEnd", {0, 0, 0, 0x10, 0x77}, ExpandStatus::Damaged, 2, 1024 * 5}),
     [](const ::testing::TestParamInfo<ExpandCase>& info) { return std::string(info.param.name); });
 
 TEST(Expand, SinkThatRefusesStopsTheExpansion)
