@@ -193,6 +193,20 @@ TEST_F(Sealed, StatedSizesOfCompressedMembers)
     }
 }
 
+// ESC at the disk prompt halfway through a member that goes on over the
+// next disk: the file it was to replace is whole, the new one is gone.
+TEST_F(Sealed, EscapeAtTheDiskPromptKeepsTheOldFile)
+{
+    writeFile(dest / "APPS" / "BIG.BIN", "old");
+    std::string big = pattern(9000, 7);
+    put(1, "DATA.1", ScriptBuilder::u32((uint32_t)big.size()) + big.substr(0, 5000));
+    put(1, "INSTALL.SCR", scriptWith(0).entry("DATA.1", "BIG.BIN", 0x82, 'O').end().bytes);
+    RunResult r = run("2{ESC}");
+    ASSERT_EQ(r.exitCode, 25) << r.out << r.err;
+    EXPECT_EQ(installed("BIG.BIN"), "old");
+    EXPECT_TRUE(unfinishedFiles(dest).empty());
+}
+
 // Headless, a signal during a copy (of a data stream that is a pipe which
 // stops halfway through a member) ends the program at once: the file the
 // member was to replace is whole and the new one is gone.
