@@ -107,14 +107,18 @@ int findBeneath(const char* root, const char* path, bool followLast, BeneathPlac
         int at = fds[depth];
         struct stat st;
         bool found = fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!found && errno == ENOENT) {
-            error = matchEntry(at, name);
-            if (error && error != ENOENT) break;
-            error = 0;
-            found = fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        int missing = found ? 0 : errno;
+        if (missing == ENOENT) {
+            int match = matchEntry(at, name);
+            if (match == 0) {
+                found = fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                missing = found ? 0 : errno;
+            } else if (match != ENOENT) {
+                missing = match;
+            }
         }
-        if (!found && errno != ENOENT) {
-            error = errno;
+        if (!found && missing != ENOENT) {
+            error = missing;
             break;
         }
         if (found && S_ISLNK(st.st_mode) && (!last || followLast)) {

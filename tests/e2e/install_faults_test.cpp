@@ -4,6 +4,7 @@
 // single fault changes a file that its mode keeps or leaves half a file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "install_fixture.h"
@@ -14,7 +15,28 @@ namespace {
 
 #ifdef VINSTALL_FAULTS_BINARY
 
-using InstallFaults = InstallFixture;
+struct InstallFaults : InstallFixture {
+    // Runs the faults build with keys under --fail-io 1, 2, ... until a run
+    // injects no fault; prepare readies the destination before each run and
+    // check judges it. Returns how many runs it took.
+    int failEachOperation(const std::string& keys, const std::function<void()>& prepare,
+                          const std::function<void(const RunResult&)>& check)
+    {
+        bool faulted = true;
+        int n = 1;
+        for (; faulted && n < 1000; n++) {
+            SCOPED_TRACE("operation " + std::to_string(n));
+            fs::remove_all(dest);
+            prepare();
+            extraArgs = {"--fail-io", std::to_string(n)};
+            RunResult r = run(keys, 1, VINSTALL_FAULTS_BINARY);
+            faulted = r.err.find("injected fault") != std::string::npos;
+            check(r);
+        }
+        EXPECT_FALSE(faulted) << "still failing operations after " << n;
+        return n;
+    }
+};
 
 bool shows(const Screen& s, const std::string& text)
 {
@@ -48,33 +70,26 @@ TEST_F(InstallFaults, EveryFailedOperationEndsInAKnownWay)
                               .end()
                               .bytes);
     const std::regex runtimeError(R"(Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\.\n)");
-    bool faulted = true;
-    int n = 1;
-    for (; faulted && n < 1000; n++) {
-        SCOPED_TRACE("operation " + std::to_string(n));
-        fs::remove_all(dest);
-        writeFile(dest / "APPS" / "A.TXT", "old");
-        extraArgs = {"--fail-io", std::to_string(n)};
-        RunResult r = run("2xxxxxx", 1, VINSTALL_FAULTS_BINARY);
-        faulted = r.err.find("injected fault") != std::string::npos;
-        switch (r.exitCode) {
-        case 0:
-            EXPECT_TRUE(installed("A.TXT") == a);
-            EXPECT_EQ(installed("SUB/B.TXT"), b);
-            EXPECT_TRUE(installed("SPAN.BIN") == span);
-            EXPECT_EQ(installed("C.TXT"), c);
-            EXPECT_TRUE(installed("D.TXT") == d);
-            EXPECT_TRUE(installed("PIECES.BIN") == pieces[0] + pieces[1]);
-            EXPECT_FALSE(exists("TEMP.HUF"));
-            break;
-        case 1: EXPECT_TRUE(shows(r.screen, "\u2551! ") || shows(r.screen, "Error opening installer script!")); break;
-        case 2: EXPECT_EQ(r.screen.text(1), "Installation Unsuccessful."); break;
-        case 3: EXPECT_TRUE(shows(r.screen, "Unable to open A:\\")); break;
-        case 162: EXPECT_TRUE(std::regex_match(r.out, runtimeError)) << r.out; break;
-        default: ADD_FAILURE() << "exit " << r.exitCode << "\n" << r.out << r.err;
-        }
-    }
-    EXPECT_FALSE(faulted) << "still failing operations after " << n;
+    int n = failEachOperation(
+        "2xxxxxx", [&] { writeFile(dest / "APPS" / "A.TXT", "old"); },
+        [&](const RunResult& r) {
+            switch (r.exitCode) {
+            case 0:
+                EXPECT_TRUE(installed("A.TXT") == a);
+                EXPECT_EQ(installed("SUB/B.TXT"), b);
+                EXPECT_TRUE(installed("SPAN.BIN") == span);
+                EXPECT_EQ(installed("C.TXT"), c);
+                EXPECT_TRUE(installed("D.TXT") == d);
+                EXPECT_TRUE(installed("PIECES.BIN") == pieces[0] + pieces[1]);
+                EXPECT_FALSE(exists("TEMP.HUF"));
+                break;
+            case 1: EXPECT_TRUE(shows(r.screen, "\u2551! ") || shows(r.screen, "Error opening installer script!")); break;
+            case 2: EXPECT_EQ(r.screen.text(1), "Installation Unsuccessful."); break;
+            case 3: EXPECT_TRUE(shows(r.screen, "Unable to open A:\\")); break;
+            case 162: EXPECT_TRUE(std::regex_match(r.out, runtimeError)) << r.out; break;
+            default: ADD_FAILURE() << "exit " << r.exitCode << "\n" << r.out << r.err;
+            }
+        });
     EXPECT_GT(n, 50);
 }
 
@@ -93,28 +108,24 @@ TEST_F(InstallFaults, NoFaultChangesAKeptFileOrLeavesHalfAFile)
                               .entry("PACKED.HUF", "SUB\\PACKED.TXT", 1, 'O')
                               .end()
                               .bytes);
-    bool faulted = true;
-    int n = 1;
-    for (; faulted && n < 1000; n++) {
-        SCOPED_TRACE("operation " + std::to_string(n));
-        fs::remove_all(dest);
-        writeFile(dest / "APPS" / "KEEP.TXT", keep);
-        writeFile(dest / "APPS" / "ASK.TXT", ask);
-        writeFile(dest / "APPS" / "OVER.TXT", "old over");
-        writeFile(dest / "APPS" / "SUB" / "PACKED.TXT", "old packed");
-        extraArgs = {"--fail-io", std::to_string(n)};
-        RunResult r = run("2Nxxxx", 1, VINSTALL_FAULTS_BINARY);
-        faulted = r.err.find("injected fault") != std::string::npos;
-        EXPECT_TRUE(installed("KEEP.TXT") == keep);
-        EXPECT_TRUE(installed("ASK.TXT") == ask);
-        EXPECT_TRUE(installed("OVER.TXT") == over || installed("OVER.TXT") == "old over");
-        EXPECT_TRUE(installed("SUB/PACKED.TXT") == packed || installed("SUB/PACKED.TXT") == "old packed");
-        for (const auto& entry : fs::recursive_directory_iterator(dest))
-            EXPECT_NE(entry.path().filename().string().rfind(".vinstall", 0), 0u) << entry.path();
-        if (r.exitCode == 0) EXPECT_TRUE(installed("OVER.TXT") == over && installed("SUB/PACKED.TXT") == packed);
-        else EXPECT_TRUE(r.exitCode == 162 || r.exitCode == 1 || r.exitCode == 2 || r.exitCode == 3) << r.exitCode;
-    }
-    EXPECT_FALSE(faulted) << "still failing operations after " << n;
+    failEachOperation(
+        "2Nxxxx",
+        [&] {
+            writeFile(dest / "APPS" / "KEEP.TXT", keep);
+            writeFile(dest / "APPS" / "ASK.TXT", ask);
+            writeFile(dest / "APPS" / "OVER.TXT", "old over");
+            writeFile(dest / "APPS" / "SUB" / "PACKED.TXT", "old packed");
+        },
+        [&](const RunResult& r) {
+            EXPECT_TRUE(installed("KEEP.TXT") == keep);
+            EXPECT_TRUE(installed("ASK.TXT") == ask);
+            EXPECT_TRUE(installed("OVER.TXT") == over || installed("OVER.TXT") == "old over");
+            EXPECT_TRUE(installed("SUB/PACKED.TXT") == packed || installed("SUB/PACKED.TXT") == "old packed");
+            for (const auto& entry : fs::recursive_directory_iterator(dest))
+                EXPECT_NE(entry.path().filename().string().rfind(".vinstall", 0), 0u) << entry.path();
+            if (r.exitCode == 0) EXPECT_TRUE(installed("OVER.TXT") == over && installed("SUB/PACKED.TXT") == packed);
+            else EXPECT_TRUE(r.exitCode == 162 || r.exitCode == 1 || r.exitCode == 2 || r.exitCode == 3) << r.exitCode;
+        });
 }
 
 #endif

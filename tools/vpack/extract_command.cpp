@@ -20,7 +20,6 @@
 #include "manifest.h"
 #include "package_commands.h"
 #include "package_reader.h"
-#include "platform/beneath.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +34,6 @@ const char extractHelp[] =
     "  -n, --dry-run        only tell what would be done\n";
 
 namespace {
-
-struct Place : BeneathPlace {
-    Place() { dirFd = -1; }
-    ~Place() { releaseBeneath(this); }
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-};
 
 // The new file being written, for the exit signals to remove.
 volatile sig_atomic_t unfinishedDir = -1;
@@ -87,9 +79,11 @@ std::string hostTargetPath(const std::string& target)
     return rel;
 }
 
+// A target beneath DIR, and the place it was resolved to (none below a
+// directory that a dry run would make), where its bytes are then written.
 struct Target {
-    std::string rel;    // host names below DIR, joined by '/'
-    std::string shown;  // DIR/rel
+    Place place;
+    std::string shown;  // DIR and the target's host names
     bool exists = false;
 };
 
@@ -101,46 +95,42 @@ void findPlace(const std::string& root, const std::string& rel, const std::strin
     if (error) throw VpackError(shown, std::strerror(error));
 }
 
-// Resolves a target beneath root, making its directories unless dryRun.
-// Only a name that is not there is absent: any other failure could hide a
-// target that its mode keeps.
-Target resolveTarget(const std::string& root, const fs::path& shownRoot, const std::string& target, bool dryRun)
+// Resolves a target beneath root into t, making its directories unless
+// dryRun. Only a name that is not there is absent: any other failure could
+// hide a target that its mode keeps.
+void resolveTarget(const std::string& root, const fs::path& shownRoot, const std::string& target, bool dryRun,
+                   Target& t)
 {
     std::vector<std::string> parts = targetParts(target);
     std::string rel;
+    t.shown = shownRoot.string();
     bool made = false;  // below a directory that a dry run would make
     for (size_t i = 0; i < parts.size(); i++) {
         rel += (rel.empty() ? "" : "/") + parts[i];
-        std::string shown = (shownRoot / rel).string();
-        bool last = i + 1 == parts.size();
-        if (made) {
-            if (last) return Target{rel, shown, false};
-            continue;
+        t.shown = (shownRoot / rel).string();
+        if (made) continue;
+        releaseBeneath(&t.place);
+        findPlace(root, rel, t.shown, t.place);
+        if (i + 1 == parts.size()) {
+            if (t.place.exists && !S_ISREG(t.place.mode)) throw VpackError(t.shown, "exists and is not a file");
+            t.exists = t.place.exists;
+            return;
         }
-        Place place;
-        findPlace(root, rel, shown, place);
-        if (last) {
-            if (place.exists && !S_ISREG(place.mode)) throw VpackError(shown, "exists and is not a file");
-            return Target{rel, shown, place.exists};
-        }
-        if (place.exists && !S_ISDIR(place.mode)) throw VpackError(shown, "exists and is not a directory");
-        if (!place.exists) {
+        if (t.place.exists && !S_ISDIR(t.place.mode)) throw VpackError(t.shown, "exists and is not a directory");
+        if (!t.place.exists) {
             if (dryRun) made = true;
-            else if (injectedFault("mkdir") || mkdirat(place.dirFd, place.name, 0755) != 0)
-                throw VpackError(shown, std::strerror(errno));
+            else if (injectedFault("mkdir") || mkdirat(t.place.dirFd, t.place.name, 0755) != 0)
+                throw VpackError(t.shown, std::strerror(errno));
         }
     }
-    return Target{rel, shownRoot.string(), false};
 }
 
 // The bytes go to a new file beside the target, which takes its place
 // only once it is whole.
-void writeTarget(const std::string& root, const Target& t, const std::string& bytes)
+void writeTarget(const Target& t, const std::string& bytes)
 {
     static unsigned count;
-    Place place;
-    findPlace(root, t.rel, t.shown, place);
-    if (place.exists && !S_ISREG(place.mode)) throw VpackError(t.shown, "exists and is not a file");
+    const Place& place = t.place;
     std::snprintf(unfinishedName, sizeof unfinishedName, ".vpack-%d-%u", (int)getpid(), ++count);
     unfinishedDir = place.dirFd;
     int fd = injectedFault("open") ? -1
@@ -219,8 +209,9 @@ int runExtract(const std::vector<std::string>& args)
         std::string target = utf8FromCp437Text(m.entry.targetName);
         if (progress)
             std::fprintf(stderr, "\r\033[Kvpack: %zu of %zu: %s", number, package.members.size(), printable(target).c_str());
-        Target t = base.empty() ? Target{"", (root / hostTargetPath(m.entry.targetName)).string(), false}
-                                : resolveTarget(base, root, m.entry.targetName, dryRun);
+        Target t;
+        if (base.empty()) t.shown = (root / hostTargetPath(m.entry.targetName)).string();
+        else resolveTarget(base, root, m.entry.targetName, dryRun, t);
         std::string why;
         bool install = installs(m, t.exists, answer == "yes", why);
         const std::string& bytes = installedBytes(m);
@@ -229,7 +220,7 @@ int runExtract(const std::vector<std::string>& args)
                 std::printf("%s %s (%zu bytes)\n", t.exists ? "replace" : "install", printable(t.shown).c_str(), bytes.size());
             else std::printf("keep    %s (%s)\n", printable(t.shown).c_str(), why.c_str());
         } else if (install) {
-            writeTarget(base, t, bytes);
+            writeTarget(t, bytes);
         }
         install ? installed++ : kept++;
     }

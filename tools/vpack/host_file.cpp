@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/beneath.h"
 
 #ifdef VPACK_FAULTS
 static long faultCountdown;
@@ -60,13 +59,6 @@ const char* whyUnread(Found found)
 }
 
 namespace {
-
-struct Place : BeneathPlace {
-    Place() { dirFd = -1; }
-    ~Place() { releaseBeneath(this); }
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-};
 
 Found lookUp(const std::string& base, const std::string& rel, Place& place)
 {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/beneath.h"
+
 // The file's bytes, read in one go; false when it cannot be opened or read.
 bool readWholeFile(const std::filesystem::path& path, std::string& bytes);
 
@@ -17,6 +19,14 @@ enum class Found { File, Directory, Other, Missing, Outside, Unreadable };
 // Why a file that was looked for gave no bytes, as a message ends: "is
 // missing", "leads outside the package", ...
 const char* whyUnread(Found found);
+
+// A place found by findBeneath; its directory is closed when it goes.
+struct Place : BeneathPlace {
+    Place() { dirFd = -1; }
+    ~Place() { releaseBeneath(this); }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+};
 
 // Looks up rel (host names joined by '/') beneath the directory base, which
 // must be an absolute path without links.

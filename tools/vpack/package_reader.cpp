@@ -110,7 +110,8 @@ struct Reader {
             why = "has a '/' in its name, where DOS separates directories with '\\' only";
             return "";
         }
-        std::string rel = diskRel(disk);
+        const std::string disk = diskRel(this->disk);
+        std::string rel = disk;
         size_t start = 0;
         while (start <= full.size()) {
             size_t end = full.find('\\', start);
@@ -120,7 +121,7 @@ struct Reader {
             if (part.empty() || part == ".") continue;
             if (part == "..") {
                 size_t slash = rel.rfind('/');
-                if (rel.size() <= diskRel(disk).size()) {
+                if (rel.size() <= disk.size()) {
                     why = "climbs out of the package's directory with \"..\"";
                     return "";
                 }
