@@ -1,11 +1,12 @@
-// A whole installation beside tar -x of the same files in the same run, and
-// the installer's peak memory as its package grows. The package is a
-// directory package built by vpack: many small members in the data stream
-// and a few large ones as files of their own, all plain, so that both tools
-// write the same bytes. vinstall runs headless with --no-delay; the times
-// are the best of several runs, the two tools taking turns.
+// Whole installations beside tar -x of the same files in the same run, and
+// the installer's peak memory as its package grows. Each package is a
+// directory package built by vpack; both vinstall (headless, --no-delay)
+// and vpack extract install it into an empty directory, and tar -xf
+// extracts a tar of the same files. The times are the best of several
+// runs, the tools taking turns; the ratios are time / tar's time.
 //
-//   install_bench [SMALL FILES] [RUNS]     defaults: 2000 and 3
+//   install_bench [RUNS] [--quick]     defaults: 5 runs; --quick skips the
+//                                      50 000-member package and the memory table
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,10 +45,11 @@ long peakOf(pid_t pid)
     return -1;
 }
 
-// Runs argv with its output thrown away; the run must end with 0. With
-// trackPeak the child is traced so that its peak can be read at its exit:
-// wait4's ru_maxrss would count this process's own memory at the fork.
-Usage runChild(const std::vector<std::string>& argv, bool trackPeak)
+// Runs argv with its output thrown away (or into outputFile); the run must
+// end with 0. With trackPeak the child is traced so that its peak can be
+// read at its exit: wait4's ru_maxrss would count this process's own
+// memory at the fork.
+Usage runChild(const std::vector<std::string>& argv, bool trackPeak, const char* outputFile = nullptr)
 {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -56,6 +59,7 @@ Usage runChild(const std::vector<std::string>& argv, bool trackPeak)
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0), dup2(null, 1);
+        if (outputFile) dup2(open(outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         if (trackPeak) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -97,13 +101,18 @@ void freshDirectory(const fs::path& dir)
     fs::create_directories(dir);
 }
 
-// Sizes from 64 bytes to 16 KB, spread evenly on a log scale, so that most
-// members are a few KB as in an application's data files.
-size_t smallSize(size_t i)
-{
-    double f = (double)((i * 2654435761u) % 1000) / 1000.0;
-    return (size_t)(64.0 * std::pow(256.0, f));
-}
+// A number in [0, 1) from i, the same on every run.
+double spread(size_t i) { return (double)((i * 2654435761u) % 1000) / 1000.0; }
+
+// What a package holds: how many members, how large, in how many
+// directories, and which share of them is stored compressed.
+struct Shape {
+    const char* name;
+    size_t members;
+    size_t smallest, largest;  // bytes, spread on a log scale
+    size_t directories;
+    int compressedPercent;
+};
 
 struct Package {
     fs::path in, built, tarFile;
@@ -111,36 +120,30 @@ struct Package {
     uint64_t bytes = 0;
 };
 
-// `small` files in 20 directories and `large` files of largeSize bytes
-// under in/files, their manifest, the package vpack builds from it, and a
-// tar of the same files.
-Package makePackage(const fs::path& work, size_t small, size_t large, size_t largeSize)
+// The files of shape under in/files, their manifest, the package vpack
+// builds from it (in-stream members), and a tar of the same files.
+Package makePackage(const fs::path& work, const Shape& shape, const std::vector<CorpusPart>& corpus)
 {
     Package p{work / "in", work / "package", work / "files.tar"};
     fs::remove_all(work);
     fs::create_directories(p.in / "files");
-    std::vector<CorpusPart> corpus = makeCorpus(std::max<size_t>(largeSize, 1 << 20));
     std::string manifest = "title \"install benchmark\"\ndestination C:\\BENCH\n";
-    auto add = [&](const std::string& dir, const std::string& name, const uint8_t* bytes, size_t size,
-                   const char* options) {
+    double scale = std::log((double)shape.largest / (double)shape.smallest);
+    for (size_t i = 0; i < shape.members; i++) {
+        const std::vector<uint8_t>& part = corpus[i % corpus.size()].bytes;
+        size_t size = (size_t)((double)shape.smallest * std::exp(scale * spread(i)));
+        size_t at = (i * 7919) % (part.size() - size);
+        char dir[24], name[32];
+        std::snprintf(dir, sizeof dir, "D%02zu", i % shape.directories);
+        std::snprintf(name, sizeof name, "F%05zu.DAT", i);
         fs::create_directories(p.in / "files" / dir);
-        std::ofstream(p.in / "files" / dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes), size);
-        manifest += "member files/" + dir + "/" + name + " " + dir + "\\" + name + options + "\n";
+        std::ofstream(p.in / "files" / dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(part.data() + at), (std::streamsize)size);
+        bool compressed = (int)(i % 100) < shape.compressedPercent;
+        manifest += "member files/" + std::string(dir) + "/" + name + " " + dir + "\\" + name +
+                    (compressed ? " compressed" : "") + "\n";
         p.members++;
         p.bytes += size;
-    };
-    for (size_t i = 0; i < small; i++) {
-        const std::vector<uint8_t>& part = corpus[i % corpus.size()].bytes;
-        size_t size = smallSize(i), at = (i * 7919) % (part.size() - size);
-        char dir[24], name[32];
-        std::snprintf(dir, sizeof dir, "D%02zu", i % 20);
-        std::snprintf(name, sizeof name, "F%05zu.DAT", i);
-        add(dir, name, part.data() + at, size, "");
-    }
-    for (size_t i = 0; i < large; i++) {
-        char name[32];
-        std::snprintf(name, sizeof name, "LARGE%02zu.BIN", i);
-        add("BIG", name, corpus[i % corpus.size()].bytes.data(), largeSize, " separate");
     }
     std::ofstream(p.in / "bench.manifest") << manifest;
     run(std::string(VPACK_BINARY) + " build '" + (p.in / "bench.manifest").string() + "' -o '" + p.built.string() +
@@ -149,12 +152,22 @@ Package makePackage(const fs::path& work, size_t small, size_t large, size_t lar
     return p;
 }
 
+std::vector<std::string> vinstallCommand(const Package& p, const fs::path& dest)
+{
+    return {VINSTALL_BINARY, "--headless", "--no-delay", "--drive", "A=" + p.built.string(), "--drive",
+            "C=" + dest.string(), "--keys", "2xxxx"};
+}
+
 Usage installWithVinstall(const Package& p, const fs::path& dest, bool trackPeak = false)
 {
     freshDirectory(dest);
-    return runChild({VINSTALL_BINARY, "--headless", "--no-delay", "--drive", "A=" + p.built.string(), "--drive",
-                     "C=" + dest.string(), "--keys", "2xxxx"},
-                    trackPeak);
+    return runChild(vinstallCommand(p, dest), trackPeak);
+}
+
+Usage extractWithVpack(const Package& p, const fs::path& dest)
+{
+    freshDirectory(dest);
+    return runChild({VPACK_BINARY, "extract", p.built.string(), (dest / "BENCH").string()}, false);
 }
 
 Usage extractWithTar(const Package& p, const fs::path& dest, bool trackPeak = false)
@@ -186,39 +199,97 @@ void expectSameFiles(const fs::path& installed, const fs::path& original)
     }
 }
 
+struct Times {
+    double tar = 1e30, vinstall = 1e30, vpack = 1e30;
+};
+
+Times timePackage(const Package& p, const fs::path& work, int runs)
+{
+    installWithVinstall(p, work / "vinstall-out");
+    expectSameFiles(work / "vinstall-out" / "BENCH", p.in / "files");
+    extractWithVpack(p, work / "vpack-out");
+    expectSameFiles(work / "vpack-out" / "BENCH", p.in / "files");
+    Times best;
+    for (int round = 0; round < runs; round++) {
+        best.tar = std::min(best.tar, extractWithTar(p, work / "tar-out").seconds);
+        best.vinstall = std::min(best.vinstall, installWithVinstall(p, work / "vinstall-out").seconds);
+        best.vpack = std::min(best.vpack, extractWithVpack(p, work / "vpack-out").seconds);
+    }
+    return best;
+}
+
+// System calls per member of one installation, counted by strace -c;
+// -1 when strace is not there.
+double systemCallsPerMember(const Package& p, const fs::path& work)
+{
+    if (std::system("strace -V >/dev/null 2>&1") != 0) return -1;
+    fs::path log = work / "strace.txt";
+    std::vector<std::string> argv = {"strace", "-c", "-o", log.string()};
+    for (const std::string& a : vinstallCommand(p, work / "vinstall-out")) argv.push_back(a);
+    freshDirectory(work / "vinstall-out");
+    runChild(argv, false);
+    std::ifstream in(log);
+    long total = -1;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" total") != std::string::npos) {
+            // "100.00    0.01    1   12345    67 total": calls are the fourth figure
+            char word[4][32];
+            if (std::sscanf(line.c_str(), "%31s %31s %31s %31s", word[0], word[1], word[2], word[3]) == 4)
+                total = std::atol(word[3]);
+        }
+    return total < 0 ? -1 : (double)total / (double)p.members;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    size_t small = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000;
-    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    const size_t large = 4, largeSize = 16 << 20;
-    fs::path work = fs::temp_directory_path() / ("install-bench-" + std::to_string(getpid()));
-
-    // Speed: one package, both tools in turns, the fastest run of each.
-    Package p = makePackage(work / "speed", small, large, largeSize);
-    installWithVinstall(p, work / "vinstall-out");
-    expectSameFiles(work / "vinstall-out" / "BENCH", p.in / "files");
-    double vinstallBest = 1e30, tarBest = 1e30;
-    for (int round = 0; round < runs; round++) {
-        tarBest = std::min(tarBest, extractWithTar(p, work / "tar-out").seconds);
-        vinstallBest = std::min(vinstallBest, installWithVinstall(p, work / "vinstall-out").seconds);
+    int runs = 5;
+    bool quick = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else runs = std::atoi(argv[i]);
     }
-    double mb = p.bytes / 1048576.0;
-    std::printf("package: %zu small members (64 B to 16 KB) in the data stream, %zu separate files of %zu MB;\n", small,
-                large, largeSize >> 20);
-    std::printf("%zu members, %.1f MB; best of %d runs\n\n", p.members, mb, runs);
-    std::printf("%-34s %9s %9s %10s\n", "", "seconds", "MB/s", "vs tar -x");
-    std::printf("%-34s %9.3f %9.1f %10.2f\n", "tar -x", tarBest, mb / tarBest, 1.0);
-    std::printf("%-34s %9.3f %9.1f %10.2f\n", "vinstall --headless --no-delay", vinstallBest, mb / vinstallBest,
-                tarBest / vinstallBest);
-    fs::remove_all(work / "speed");
+    fs::path work = fs::temp_directory_path() / ("install-bench-" + std::to_string(getpid()));
+    std::vector<CorpusPart> corpus = makeCorpus(4 << 20);
+
+    const Shape shapes[] = {
+        {"50 MB, 300 plain members", 300, 16 << 10, 1 << 20, 10, 0},
+        {"50 MB, 300 members, 60% compressed", 300, 16 << 10, 1 << 20, 10, 60},
+        {"2000 members of 1-4 KB", 2000, 1 << 10, 4 << 10, 20, 0},
+        {"5000 members of 1-4 KB in one directory", 5000, 1 << 10, 4 << 10, 1, 0},
+        {"50000 members of 1-4 KB in one directory", 50000, 1 << 10, 4 << 10, 1, 0},
+    };
+    std::printf("best of %d runs; each figure is the tool's time / tar -x's time\n\n", runs);
+    std::printf("%-44s %8s %7s %9s %9s %9s\n", "package", "MB", "tar s", "vinstall", "vpack", "calls");
+    double small5000 = 0;
+    for (const Shape& shape : shapes) {
+        bool scaling = shape.members == 50000;
+        if (scaling && quick) continue;
+        Package p = makePackage(work / "speed", shape, corpus);
+        Times t = timePackage(p, work, scaling ? std::max(1, runs / 2) : runs);
+        double calls = shape.members == 2000 ? systemCallsPerMember(p, work) : 0;
+        std::printf("%-44s %8.1f %7.3f %9.2f %9.2f", shape.name, p.bytes / 1048576.0, t.tar, t.vinstall / t.tar,
+                    t.vpack / t.tar);
+        if (calls > 0) std::printf(" %9.1f", calls);
+        std::printf("\n");
+        if (shape.members == 5000) small5000 = t.vinstall;
+        if (scaling && small5000 > 0)
+            std::printf("%-44s %8s %7s %9.2f\n", "  vinstall time, 50000 / 5000 members", "", "", t.vinstall / small5000);
+        fs::remove_all(work / "speed");
+    }
+    std::printf("\ncalls: system calls per member of one vinstall run (strace -c)\n");
+    if (quick) {
+        fs::remove_all(work);
+        return 0;
+    }
 
     // Memory: packages growing sixteenfold in members and in bytes.
     std::printf("\npeak memory (VmHWM; a program that does nothing: %ld KB)\n", runChild({"true"}, true).peakKb);
     std::printf("%10s %9s %13s %11s\n", "package MB", "members", "vinstall KB", "tar -x KB");
     for (size_t scale : {1, 4, 16}) {
-        Package g = makePackage(work / "grow", 250 * scale, scale, 8 << 20);
+        Shape grow = {"", 250 * scale, 64, 64 << 10, 20, 0};
+        Package g = makePackage(work / "grow", grow, corpus);
         Usage v = installWithVinstall(g, work / "vinstall-out", true);
         expectSameFiles(work / "vinstall-out" / "BENCH", g.in / "files");
         Usage t = extractWithTar(g, work / "tar-out", true);

@@ -37,6 +37,9 @@ typedef struct DosFile {
     int recordSize;   /* bytes per record: counts, positions and sizes are in records */
     int drive;        /* 0 = A; for the free-space quota of --free */
     int replacement;  /* created: 1 + its slot among the unfinished files; 0 otherwise */
+    int readAhead;    /* read only: 1 + its read-ahead buffer; 0 for none */
+    int64_t position; /* created: where the next write goes */
+    int64_t size;     /* created: its bytes, counted instead of asked for */
 } DosFile;
 
 enum { ClosedFile = -1 };

@@ -190,6 +190,38 @@ void discardUnfinishedFiles(void)
         }
 }
 
+/* ---- reading ahead ----
+** Files opened for reading are read through a buffer of their own: the
+** script is read a byte at a time and the data stream in chunks of a few
+** KB, and one host read serves many of them. */
+
+enum { ReadAheadMax = 3, ReadAheadSize = 32 * 1024 };
+
+typedef struct ReadAhead {
+    bool used;
+    int start, end; /* the bytes of buffer not yet handed out */
+    uint8_t buffer[ReadAheadSize];
+} ReadAhead;
+
+static ReadAhead readAheads[ReadAheadMax];
+
+static void startReadAhead(DosFile* file)
+{
+    for (int k = 0; k < ReadAheadMax; k++)
+        if (!readAheads[k].used) {
+            readAheads[k].used = true;
+            readAheads[k].start = readAheads[k].end = 0;
+            file->readAhead = k + 1;
+            return;
+        }
+}
+
+static void endReadAhead(DosFile* file)
+{
+    if (file->readAhead) readAheads[file->readAhead - 1].used = false;
+    file->readAhead = 0;
+}
+
 /* ---- drives ---- */
 
 void resetDrives(void)
@@ -197,10 +229,11 @@ void resetDrives(void)
     static char hostCwd[HostPathMax];
     for (int k = 0; k < ReplacementMax; k++)
         if (replacements[k].active) {
-            DosFile file = {ClosedFile, 1, 0, k + 1};
+            DosFile file = {ClosedFile, 1, 0, k + 1, 0, 0, 0};
             endReplacement(&file, false);
         }
     memset(drives, 0, sizeof drives);
+    for (ReadAhead& ahead : readAheads) ahead.used = false;
     currentDrive = 0;
     lastError = 0;
     strncpy(programDir, programHostFile, HostPathMax - 1);
@@ -335,6 +368,8 @@ static bool startFileOperation(DosFile* file, const uint8_t* path, int recordSiz
     file->handle = ClosedFile;
     file->recordSize = recordSize;
     file->replacement = 0;
+    file->readAhead = 0;
+    file->position = file->size = 0;
     place->dirFd = -1;
     FAULT_POINT(operation, false);
     DosString dosPath;
@@ -355,6 +390,7 @@ void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess acc
         int fd = openat(place.dirFd, place.name, (access == ReadOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) fail(dosErrorFromHost(errno, DosFileNotFound));
         file->handle = fd < 0 ? ClosedFile : fd;
+        if (fd >= 0 && access == ReadOnly) startReadAhead(file);
     }
     releaseBeneath(&place);
 }
@@ -404,37 +440,87 @@ static bool checkOpen(DosFile* file)
     return false;
 }
 
+/* read(2) without EINTR: the count, 0 at the end, -1 with errno. */
+static ssize_t hostRead(int fd, void* buffer, size_t size)
+{
+    ssize_t n;
+    do n = read(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+/* Up to size bytes from the file's position; fewer only at its end or on
+** an error, which is then the last error. */
+static size_t readBytes(DosFile* file, uint8_t* out, size_t size)
+{
+    size_t done = 0;
+    ReadAhead* ahead = file->readAhead ? &readAheads[file->readAhead - 1] : 0;
+    while (done < size) {
+        if (ahead && ahead->start < ahead->end) {
+            size_t n = (size_t)(ahead->end - ahead->start);
+            if (n > size - done) n = size - done;
+            memcpy(out + done, ahead->buffer + ahead->start, n);
+            ahead->start += (int)n;
+            done += n;
+            continue;
+        }
+        bool direct = !ahead || size - done >= ReadAheadSize;
+        ssize_t n = direct ? hostRead(file->handle, out + done, size - done)
+                           : hostRead(file->handle, ahead->buffer, ReadAheadSize);
+        if (n < 0) fail(dosErrorFromHost(errno, DosGeneralFailure));
+        if (n <= 0) break;
+        if (direct) done += (size_t)n;
+        else ahead->start = 0, ahead->end = (int)n;
+    }
+    return done;
+}
+
+/* Gives back the last count bytes read, so that the next read starts with
+** them. */
+static void unreadBytes(DosFile* file, size_t count)
+{
+    ReadAhead* ahead = file->readAhead ? &readAheads[file->readAhead - 1] : 0;
+    if (ahead && ahead->start >= (int)count) ahead->start -= (int)count;
+    else lseek(file->handle, -(off_t)count, SEEK_CUR);
+}
+
 int readBlock(DosFile* file, void* buffer, int count)
 {
     FAULT_POINT("read", 0);
     if (!checkOpen(file) || count <= 0) return 0;
-    size_t wanted = (size_t)count * file->recordSize, done = 0;
-    while (done < wanted) {
-        ssize_t n = read(file->handle, (char*)buffer + done, wanted - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            fail(dosErrorFromHost(errno, DosGeneralFailure));
-            return (int)(done / file->recordSize);
-        }
-        if (n == 0) break;
-        done += (size_t)n;
-    }
-    if (done % file->recordSize) lseek(file->handle, -(off_t)(done % file->recordSize), SEEK_CUR);
+    size_t done = readBytes(file, (uint8_t*)buffer, (size_t)count * file->recordSize);
+    if (done % file->recordSize) unreadBytes(file, done % file->recordSize);
     return (int)(done / file->recordSize);
 }
+
+uint8_t readFileByte(DosFile* file)
+{
+    FAULT_POINT("read", 0);
+    uint8_t byte = 0;
+    if (!checkOpen(file)) return 0;
+    if (readBytes(file, &byte, 1) == 0 && !lastError) fail(DosDiskReadError);
+    return byte;
+}
+
+/* ---- writing ---- */
 
 int writeBlock(DosFile* file, const void* buffer, int count)
 {
     FAULT_POINT("write", 0);
     if (!checkOpen(file) || count <= 0) return 0;
+    if (!file->replacement) {
+        /* An opened file: where it stands is the host's to tell. */
+        struct stat st;
+        off_t at = lseek(file->handle, 0, SEEK_CUR);
+        if (at < 0 || fstat(file->handle, &st)) return fail(dosErrorFromHost(errno, DosGeneralFailure)), 0;
+        file->position = at;
+        file->size = st.st_size;
+    }
     size_t wanted = (size_t)count * file->recordSize, done = 0;
     Drive* drive = &drives[file->drive];
-    off_t position = lseek(file->handle, 0, SEEK_CUR);
-    struct stat st;
-    bool limited = drive->limited && position >= 0 && fstat(file->handle, &st) == 0;
-    if (limited) {
+    if (drive->limited) {
         int64_t room = drive->freeLimit > drive->grown ? drive->freeLimit - drive->grown : 0;
-        int64_t over = (int64_t)position + (int64_t)wanted - st.st_size - room;
+        int64_t over = file->position + (int64_t)wanted - file->size - room;
         if (over > 0) wanted = over >= (int64_t)wanted ? 0 : wanted - (size_t)over;
         wanted -= wanted % file->recordSize;
     }
@@ -449,33 +535,25 @@ int writeBlock(DosFile* file, const void* buffer, int count)
         done += (size_t)n;
     }
     /* The quota takes what the file grew by. */
-    int64_t end = (int64_t)position + (int64_t)done;
-    if (limited && end > st.st_size) drive->grown += end - st.st_size;
+    file->position += (int64_t)done;
+    if (file->position > file->size) {
+        if (drive->limited) drive->grown += file->position - file->size;
+        file->size = file->position;
+    }
 #ifdef VINSTALL_FAULTS
     bytesWritten += (int64_t)done;
 #endif
     return (int)(done / file->recordSize);
 }
 
-uint8_t readFileByte(DosFile* file)
-{
-    FAULT_POINT("read", 0);
-    uint8_t byte = 0;
-    if (!checkOpen(file)) return 0;
-    ssize_t n;
-    do n = read(file->handle, &byte, 1);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) fail(dosErrorFromHost(errno, DosGeneralFailure));
-    else if (n == 0) fail(DosDiskReadError);
-    return byte;
-}
-
 void seekFile(DosFile* file, int32_t record)
 {
     FAULT_POINT("seek");
     if (!checkOpen(file)) return;
-    if (record < 0 || lseek(file->handle, (off_t)record * file->recordSize, SEEK_SET) < 0)
-        fail(DosGeneralFailure);
+    off_t to = (off_t)record * file->recordSize;
+    if (record < 0 || lseek(file->handle, to, SEEK_SET) < 0) return fail(DosGeneralFailure);
+    if (file->readAhead) readAheads[file->readAhead - 1].start = readAheads[file->readAhead - 1].end = 0;
+    file->position = to;
 }
 
 int32_t fileSize(DosFile* file)
@@ -483,11 +561,15 @@ int32_t fileSize(DosFile* file)
     FAULT_POINT("size", 0);
     struct stat st;
     if (!checkOpen(file)) return 0;
-    if (fstat(file->handle, &st)) {
-        fail(dosErrorFromHost(errno, DosGeneralFailure));
-        return 0;
+    int64_t bytes = file->size;
+    if (!file->replacement) {
+        if (fstat(file->handle, &st)) {
+            fail(dosErrorFromHost(errno, DosGeneralFailure));
+            return 0;
+        }
+        bytes = st.st_size;
     }
-    int64_t records = st.st_size / file->recordSize;
+    int64_t records = bytes / file->recordSize;
     return records > INT32_MAX ? INT32_MAX : (int32_t)records;
 }
 
@@ -499,6 +581,7 @@ void closeFile(DosFile* file)
     if (!checkOpen(file)) return;
     int result = close(file->handle);
     file->handle = ClosedFile;
+    endReadAhead(file);
     if (result && errno != EINTR) fail(dosErrorFromHost(errno, DosGeneralFailure));
     else result = 0;
     if (file->replacement) endReplacement(file, result == 0);
@@ -508,6 +591,7 @@ void discardFile(DosFile* file)
 {
     if (file->handle >= 0) close(file->handle);
     file->handle = ClosedFile;
+    endReadAhead(file);
     if (file->replacement) endReplacement(file, false);
 }
 

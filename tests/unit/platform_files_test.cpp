@@ -156,7 +156,7 @@ TEST_F(DrivesTest, HostFailuresBecomeDosErrorNumbers)
         {"change into a file", 3, [] { changeDirectory(Dos("D:\\file.txt")); }},
         {"delete a missing file", 2, [] { deleteFile(Dos("D:\\missing.txt")); }},
         {"delete a directory", 5, [] { deleteFile(Dos("D:\\dir")); }},
-        {"close a closed file", 103, [] { DosFile g{ClosedFile, 1, 0, 0}; closeFile(&g); }},
+        {"close a closed file", 103, [] { DosFile g{ClosedFile, 1, 0, 0, 0, 0, 0}; closeFile(&g); }},
     };
     for (const auto& c : cases) {
         c.operation();
