@@ -60,6 +60,10 @@ void toneOn(int hertz);
 void toneOff(void);
 void delayMs(int milliseconds);
 
+/* False when delays are skipped (headless, --no-delay, no terminal): an
+** animation is then seen only in its last state. */
+bool delaysTakeTime(void);
+
 /* With break checking off (the installer's only setting) Ctrl+C is an
 ** ordinary key, character 3. */
 void setBreakCheck(bool enabled);

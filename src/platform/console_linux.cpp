@@ -375,9 +375,11 @@ void toneOn(int hertz)
 
 void toneOff(void) {}
 
+bool delaysTakeTime(void) { return !headless && !noDelay && terminalActive; }
+
 void delayMs(int milliseconds)
 {
-    if (headless || noDelay || !terminalActive) return;
+    if (!delaysTakeTime()) return;
     showTerminal();
     terminalSleepMs(milliseconds);
 }

@@ -118,25 +118,36 @@ bool explodeFrame(int left, int top, int right, int bottom, int i, int frame[4])
     return true;
 }
 
+/* The frames of an animation grow, each holding the one before, and each
+** is cleared again: when nobody sees them go by, the last one alone leaves
+** the same screen. (No box here reaches the screen's last cell, where a
+** write would scroll.) */
+static bool frameSeen(bool last) { return last || delaysTakeTime(); }
+
 void explodeBox(int left, int top, int right, int bottom)
 {
     int frame[4];
-    for (int i = 1; explodeFrame(left, top, right, bottom, i, frame); i += 3)
-        showFrame(frame[0], frame[1], frame[2], frame[3]);
+    for (int i = 1; explodeFrame(left, top, right, bottom, i, frame); i += 3) {
+        int next[4];
+        if (frameSeen(!explodeFrame(left, top, right, bottom, i + 3, next)))
+            showFrame(frame[0], frame[1], frame[2], frame[3]);
+    }
 }
 
 void growBoxHorizontal(int left, int top, int right, int bottom)
 {
     int half = (right - left) / 2, centre = left + half;
     if (half < 2) return;
-    for (int i = 2; i <= half; i += 3) showFrame(centre - i, top, centre + i, bottom);
+    for (int i = 2; i <= half; i += 3)
+        if (frameSeen(i + 3 > half)) showFrame(centre - i, top, centre + i, bottom);
 }
 
 void growBoxVertical(int left, int top, int right, int bottom)
 {
     int half = (bottom - top) / 2, centre = top + half;
     if (half < 2) return;
-    for (int i = 2; i <= half; i++) showFrame(left, centre - i, right, centre + i);
+    for (int i = 2; i <= half; i++)
+        if (frameSeen(i == half)) showFrame(left, centre - i, right, centre + i);
 }
 
 void openMessageWindow(const char* title)
