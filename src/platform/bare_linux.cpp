@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -138,6 +139,9 @@ int statfs(const char* path, struct statfs* fs) { return (int)SYSCALL(137, (long
 /* The kernel gives "(unreachable)/..." for a directory outside the root. */
 char* getcwd(char* out, size_t size) { return SYSCALL(79, (long)out, (long)size) < 0 || out[0] != '/' ? 0 : out; }
 pid_t getpid(void) { return (pid_t)systemCall(39); }
+int inotify_init1(int flags) { return (int)SYSCALL(294, flags); }
+int inotify_add_watch(int fd, const char* path, uint32_t mask) { return (int)SYSCALL(254, fd, (long)path, mask); }
+int inotify_rm_watch(int fd, int watch) { return (int)SYSCALL(255, fd, watch); }
 
 /* ---- the terminal ---- */
 

@@ -16,8 +16,9 @@ enum {
     BeneathDepthMax = 64      /* directories open at once on the way down */
 };
 
-/* Where a path leads: the directory that holds its last component, open,
-** and that component's host name. */
+/* Where a path leads: the directory that holds its last component, open
+** (and perhaps kept open for later paths), and that component's host
+** name. */
 typedef struct BeneathPlace {
     int dirFd;                  /* inside the root; -1 when not resolved */
     char name[BeneathNameMax];  /* an entry of that name in any ASCII case, else as
@@ -38,8 +39,23 @@ typedef struct BeneathPlace {
 ** O_NOFOLLOW, then calls releaseBeneath. */
 int findBeneath(const char* root, const char* path, bool followLast, BeneathPlace* place);
 
-/* Closes place->dirFd; safe on a place that did not resolve. */
+/* Lets go of place->dirFd; safe on a place that did not resolve. */
 void releaseBeneath(BeneathPlace* place);
+
+/* The same for a directory descriptor taken from a place and kept on. */
+void releaseBeneathDirectory(int dirFd);
+
+/* The directory that holds a path's last component is kept open, so that
+** the next path through it need not walk again: it starts there once a
+** stat of the directory's path has shown that it still leads to it. Names
+** missing as written are matched against a listing of the directory, which
+** the kernel's change notices keep true, instead of a scan.
+** A caller that calls beginBeneathStep has that stat made once per
+** directory and step, and the last place found given again within the
+** step; without it every path is checked. A step must begin after each
+** change the caller makes to the tree (a create, rename, removal or
+** mkdir), and wherever the tree may have changed under it. */
+void beginBeneathStep(void);
 
 /* The absolute path of directory path without links or "." and "..", as
 ** findBeneath wants its root, into out (BeneathPathMax bytes); false when

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/beneath.h"
 #include "platform/console_setup.h"
 #include "platform/cp437.h"
 #include "platform/dos_string.h"
@@ -258,6 +259,7 @@ static int nextKeyEvent(void)
 
 uint8_t waitKey(void)
 {
+    beginBeneathStep(); /* the user may change files while a key is awaited */
     if (pendingScanCode >= 0) {
         uint8_t scan = (uint8_t)pendingScanCode;
         pendingScanCode = -1;
@@ -277,6 +279,7 @@ enum { LineInputMax = 126 };
 
 void readLine(uint8_t* line)
 {
+    beginBeneathStep();
     line[0] = 0;
     beginWait();
     for (;;) {

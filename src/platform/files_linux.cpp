@@ -177,7 +177,8 @@ static void endReplacement(DosFile* file, bool keep)
         unlinkat(r->dirFd, r->temporary, 0);
     }
     r->active = false;
-    close(r->dirFd);
+    releaseBeneathDirectory(r->dirFd);
+    beginBeneathStep();
 }
 
 void discardUnfinishedFiles(void)
@@ -185,7 +186,7 @@ void discardUnfinishedFiles(void)
     for (Replacement& r : replacements)
         if (r.active) {
             unlinkat(r.dirFd, r.temporary, 0);
-            close(r.dirFd);
+            releaseBeneathDirectory(r.dirFd);
             r.active = false;
         }
 }
@@ -234,6 +235,7 @@ void resetDrives(void)
         }
     memset(drives, 0, sizeof drives);
     for (ReadAhead& ahead : readAheads) ahead.used = false;
+    beginBeneathStep();
     currentDrive = 0;
     lastError = 0;
     strncpy(programDir, programHostFile, HostPathMax - 1);
@@ -414,7 +416,9 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
         do {
             r->active = false;
             strcpy(r->temporary, ".vinstall-");
-            char* p = appendHex(r->temporary + sizeof ".vinstall-" - 1, (unsigned)getpid());
+            static unsigned pid;
+            if (!pid) pid = (unsigned)getpid();
+            char* p = appendHex(r->temporary + sizeof ".vinstall-" - 1, pid);
             *p++ = '-';
             *appendHex(p, ++temporaryCount) = 0;
             __asm__ volatile("" ::: "memory"); /* the name is in place before a signal handler may use it */
@@ -425,6 +429,7 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
         if (fd >= 0) {
             file->handle = fd;
             file->replacement = slot + 1;
+            beginBeneathStep();
             return; /* the replacement keeps the directory open */
         }
         r->active = false;
@@ -608,6 +613,7 @@ void deleteFile(const uint8_t* path)
     else if (unlinkat(place.dirFd, place.name, 0)) fail(dosErrorFromHost(errno, DosFileNotFound));
     else drives[drive].grown -= place.size;
     releaseBeneath(&place);
+    beginBeneathStep();
 }
 
 /* ---- directories ---- */
@@ -649,6 +655,7 @@ void makeDirectory(const uint8_t* path)
     if (place.exists) fail(DosAccessDenied);
     else if (mkdirat(place.dirFd, place.name, 0755)) fail(dosErrorFromHost(errno, DosPathNotFound));
     releaseBeneath(&place);
+    beginBeneathStep();
 }
 
 int32_t driveFreeSpace(int number)

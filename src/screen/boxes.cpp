@@ -71,8 +71,7 @@ typedef struct Binary {
 ** from zero. */
 static Binary roundSignificand(Binary x)
 {
-    int bits = 0;
-    for (uint64_t m = x.mantissa; m; m >>= 1) bits++;
+    int bits = x.mantissa ? 64 - __builtin_clzll(x.mantissa) : 0;
     if (bits <= SignificandBits) return x;
     int drop = bits - SignificandBits;
     uint64_t kept = x.mantissa >> drop;
@@ -121,33 +120,31 @@ bool explodeFrame(int left, int top, int right, int bottom, int i, int frame[4])
 /* The frames of an animation grow, each holding the one before, and each
 ** is cleared again: when nobody sees them go by, the last one alone leaves
 ** the same screen. (No box here reaches the screen's last cell, where a
-** write would scroll.) */
-static bool frameSeen(bool last) { return last || delaysTakeTime(); }
+** write would scroll.) Each loop then starts at its last frame. */
+static int firstFrame(int first, int last, int step)
+{
+    return delaysTakeTime() || last < first ? first : last - (last - first) % step;
+}
 
 void explodeBox(int left, int top, int right, int bottom)
 {
-    int frame[4];
-    for (int i = 1; explodeFrame(left, top, right, bottom, i, frame); i += 3) {
-        int next[4];
-        if (frameSeen(!explodeFrame(left, top, right, bottom, i + 3, next)))
-            showFrame(frame[0], frame[1], frame[2], frame[3]);
-    }
+    int frame[4], steps = right - left > bottom - top ? right - left : bottom - top;
+    for (int i = firstFrame(1, steps, 3); explodeFrame(left, top, right, bottom, i, frame); i += 3)
+        showFrame(frame[0], frame[1], frame[2], frame[3]);
 }
 
 void growBoxHorizontal(int left, int top, int right, int bottom)
 {
     int half = (right - left) / 2, centre = left + half;
     if (half < 2) return;
-    for (int i = 2; i <= half; i += 3)
-        if (frameSeen(i + 3 > half)) showFrame(centre - i, top, centre + i, bottom);
+    for (int i = firstFrame(2, half, 3); i <= half; i += 3) showFrame(centre - i, top, centre + i, bottom);
 }
 
 void growBoxVertical(int left, int top, int right, int bottom)
 {
     int half = (bottom - top) / 2, centre = top + half;
     if (half < 2) return;
-    for (int i = 2; i <= half; i++)
-        if (frameSeen(i == half)) showFrame(left, centre - i, right, centre + i);
+    for (int i = firstFrame(2, half, 1); i <= half; i++) showFrame(left, centre - i, right, centre + i);
 }
 
 void openMessageWindow(const char* title)

@@ -1,6 +1,7 @@
 # A whole installation of the demo floppy set in a real terminal, typed as a
 # user types it: the menu, the Set Install Directory dialog, the overwrite
-# question, the "Next Disk" prompt answered with F12 and the progress panel,
+# question, the "Next Disk" prompt answered with F12 (or by copying the next
+# disk's files into drive A's directory) and the progress panel,
 # each in the demo's colours and with its frame and bar glyphs; at 80 x 25
 # and in a larger terminal, where nothing may show outside 80 x 25. Then the
 # ways an installation ends (normally, ESC at the disk prompt, SIGTERM, a
@@ -206,6 +207,24 @@ fresh_install() {
     expect_same "$at" "$c/GAMES/DEMO" README.TXT LOGO.BMP DOCS/GUIDE.TXT DATA/TABLE.CSV LICENSE.TXT
 }
 
+# One directory as drive A, and disk 2's files copied into it while the
+# disk prompt waits: the key then finds them, as after a disk change.
+disk_copied_in() {
+    local at="80x25 copied in" a=$work/copied-a c=$work/copied-c
+    mkdir -p "$a" "$c"
+    cp "$disk1"/* "$a"/
+    start_vinstall 80 25 --drive "A=$a" --drive "C=$c"
+    gate "$at: menu" 'Please Choose One of The Above:' || return
+    tm send-keys 2
+    gate "$at: disk prompt" '\[ESC aborts\]' || return
+    cp "$disk2"/* "$a"/
+    tm send-keys x
+    gate "$at: end of the installation" 'PRESS ANY KEY\.\.\.\.' || return
+    tm send-keys x
+    check_closing_box "$at"
+    expect_same "$at" "$c/DEMO" README.TXT LOGO.BMP DOCS/GUIDE.TXT DATA/TABLE.CSV LICENSE.TXT
+}
+
 # The demo over an earlier installation, in a larger terminal. README.TXT
 # asks, and keys other than Y and N leave the question open; N keeps the
 # old file. The compressed in-stream members are installed without a
@@ -293,6 +312,7 @@ installation_end() {
 }
 
 fresh_install
+disk_copied_in
 install_over_old_files
 for end in "${ends[@]}"; do
     installation_end "$end"

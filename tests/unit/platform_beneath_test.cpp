@@ -23,6 +23,7 @@ protected:
 
     void SetUp() override
     {
+        beginBeneathStep(); /* nothing found by an earlier test is given again */
         std::string pattern = (fs::temp_directory_path() / "vinstall-beneath-XXXXXX").string();
         top = mkdtemp(pattern.data());
         char canonical[BeneathPathMax];
@@ -109,18 +110,105 @@ TEST_F(BeneathTest, ThePlaceIsTheDirectoryThePathLeadsTo)
     releaseBeneath(&place);
 }
 
-TEST_F(BeneathTest, NoDescriptorIsLeft)
+// The lowest free descriptor number: how many are open.
+int lowestFreeDescriptor()
 {
-    int before = open("/dev/null", O_RDONLY);
-    close(before);
-    for (const char* path : {"real/inner.txt", "out/x", "loop/x", "missing/x", "deep"}) {
-        BeneathPlace place;
-        findBeneath(root.c_str(), path, true, &place);
-        releaseBeneath(&place);
+    int fd = open("/dev/null", O_RDONLY);
+    close(fd);
+    return fd;
+}
+
+struct Found {
+    int error;
+    bool exists;
+    std::string name;
+};
+
+// Looks path up in a step of its own, as a caller does after a change.
+Found find(const fs::path& root, const std::string& path)
+{
+    beginBeneathStep();
+    BeneathPlace place;
+    int error = findBeneath(root.c_str(), path.c_str(), true, &place);
+    Found found{error, place.exists, error ? "" : place.name};
+    releaseBeneath(&place);
+    return found;
+}
+
+// Directories are kept open between calls, but only a bounded number of
+// them: looking up files in many directories, again and again, and the
+// failures on the way, leave no more descriptors open than the first
+// round did.
+TEST_F(BeneathTest, KeptDirectoriesDoNotGrowWithUse)
+{
+    for (int d = 0; d < 50; d++) {
+        fs::create_directories(root / ("d" + std::to_string(d)));
+        std::ofstream(root / ("d" + std::to_string(d)) / "f") << d;
     }
-    int after = open("/dev/null", O_RDONLY);
-    close(after);
-    EXPECT_EQ(after, before);
+    auto round = [&] {
+        for (int d = 0; d < 50; d++) EXPECT_TRUE(find(root, "D" + std::to_string(d) + "/F").exists);
+        for (const char* path : {"real/inner.txt", "out/x", "loop/x", "missing/x", "deep", "real/none"}) find(root, path);
+        return lowestFreeDescriptor();
+    };
+    int first = round();
+    EXPECT_EQ(round(), first);
+    EXPECT_EQ(round(), first);
+}
+
+// A directory kept open from an earlier call is used again only while its
+// path still leads to it: once it is replaced by a link that leads
+// outside, the next path through it is refused.
+TEST_F(BeneathTest, AKeptDirectoryReplacedByALinkIsNotUsed)
+{
+    fs::create_directories(root / "swap");
+    std::ofstream(root / "swap" / "inside.txt") << "inside";
+    std::ofstream(outside / "inside.txt") << "outside";
+    EXPECT_TRUE(find(root, "swap/inside.txt").exists);
+    fs::rename(root / "swap", root / "was-swap");
+    fs::create_directory_symlink(outside, root / "swap");
+    EXPECT_EQ(find(root, "swap/inside.txt").error, EXDEV);
+}
+
+// A name missing as written is matched against the directory's listing,
+// which follows what other programs make and remove there at once, in the
+// same moment as the lookup before.
+TEST_F(BeneathTest, TheListingFollowsChangesMadeByOthers)
+{
+    const std::string dir = "Mixed.Case/";
+    EXPECT_FALSE(find(root, dir + "NEW.TXT").exists);  // lists the directory
+    std::ofstream(root / "Mixed.Case" / "new.txt") << "n";
+    Found made = find(root, dir + "NEW.TXT");
+    EXPECT_TRUE(made.exists);
+    EXPECT_EQ(made.name, "new.txt");
+    fs::rename(root / "Mixed.Case" / "new.txt", root / "Mixed.Case" / "New.Txt");
+    EXPECT_EQ(find(root, dir + "NEW.TXT").name, "New.Txt");
+    fs::remove(root / "Mixed.Case" / "New.Txt");
+    EXPECT_FALSE(find(root, dir + "NEW.TXT").exists);
+    EXPECT_EQ(find(root, dir + "FILE.TXT").name, "File.Txt");
+}
+
+// Thousands of names in one directory, looked up in another case: every
+// one is found under its own name, and names that are not there are not,
+// while the listing grows past its first size.
+TEST_F(BeneathTest, ManyNamesInOneDirectory)
+{
+    fs::create_directories(root / "many");
+    for (int i = 0; i < 3000; i++) std::ofstream(root / "many" / ("f" + std::to_string(i) + ".txt")) << i;
+    for (int i = 0; i < 3000; i += 7) {
+        Found f = find(root, "many/F" + std::to_string(i) + ".TXT");
+        ASSERT_TRUE(f.exists) << i;
+        EXPECT_EQ(f.name, "f" + std::to_string(i) + ".txt");
+        EXPECT_FALSE(find(root, "many/G" + std::to_string(i) + ".TXT").exists) << i;
+    }
+}
+
+// The place found in a kept directory is given again only within the
+// step: a new step looks again and finds the file gone.
+TEST_F(BeneathTest, ANewStepLooksAgain)
+{
+    for (int k = 0; k < 2; k++) EXPECT_TRUE(find(root, "real/inner.txt").exists);
+    fs::remove(root / "real" / "inner.txt");
+    EXPECT_FALSE(find(root, "real/inner.txt").exists);
 }
 
 TEST_F(BeneathTest, CanonicalDirectoryHasNoLinks)
