@@ -139,6 +139,12 @@ int statfs(const char* path, struct statfs* fs) { return (int)SYSCALL(137, (long
 /* The kernel gives "(unreachable)/..." for a directory outside the root. */
 char* getcwd(char* out, size_t size) { return SYSCALL(79, (long)out, (long)size) < 0 || out[0] != '/' ? 0 : out; }
 pid_t getpid(void) { return (pid_t)systemCall(39); }
+int renameat2(int from, const char* a, int to, const char* b, unsigned flags)
+{
+    return (int)SYSCALL(316, from, (long)a, to, (long)b, flags);
+}
+int ftruncate(int fd, off_t size) { return (int)SYSCALL(77, fd, size); }
+int fchmod(int fd, mode_t mode) { return (int)SYSCALL(91, fd, mode); }
 int inotify_init1(int flags) { return (int)SYSCALL(294, flags); }
 int inotify_add_watch(int fd, const char* path, uint32_t mask) { return (int)SYSCALL(254, fd, (long)path, mask); }
 int inotify_rm_watch(int fd, int watch) { return (int)SYSCALL(255, fd, watch); }

@@ -148,8 +148,13 @@ typedef struct Replacement {
     int64_t replacedSize;         /* the target's bytes, freed when it is replaced */
 } Replacement;
 
-enum { ReplacementMax = 2 };
-static Replacement replacements[ReplacementMax];
+enum { ReplacementMax = 2, Parked = ReplacementMax };
+/* The created files, and after them a deleted file kept for the next
+** create in its directory: a new file on a file system without a journal
+** costs more the more files were removed just before, and every
+** compressed member removes its "TEMP.HUF". */
+static Replacement replacements[ReplacementMax + 1];
+static int parkedFd = -1; /* the kept file, emptied, open */
 static unsigned temporaryCount;
 
 static char* appendHex(char* p, unsigned value)
@@ -189,6 +194,23 @@ void discardUnfinishedFiles(void)
             releaseBeneathDirectory(r.dirFd);
             r.active = false;
         }
+    if (parkedFd >= 0) close(parkedFd);
+    parkedFd = -1;
+}
+
+/* A new name ".vinstall-PID-N" for r, in place before the file exists, so
+** that a signal handler that removes the active ones cannot miss it. */
+static void nameTemporary(Replacement* r)
+{
+    static unsigned pid;
+    r->active = false;
+    if (!pid) pid = (unsigned)getpid();
+    strcpy(r->temporary, ".vinstall-");
+    char* p = appendHex(r->temporary + sizeof ".vinstall-" - 1, pid);
+    *p++ = '-';
+    *appendHex(p, ++temporaryCount) = 0;
+    __asm__ volatile("" ::: "memory");
+    r->active = true;
 }
 
 /* ---- reading ahead ----
@@ -233,6 +255,7 @@ void resetDrives(void)
             DosFile file = {ClosedFile, 1, 0, k + 1, 0, 0, 0};
             endReplacement(&file, false);
         }
+    discardUnfinishedFiles();
     memset(drives, 0, sizeof drives);
     for (ReadAhead& ahead : readAheads) ahead.used = false;
     beginBeneathStep();
@@ -413,18 +436,20 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
         strcpy(r->target, place.name);
         r->replacedSize = place.exists ? place.size : 0;
         int fd;
+        Replacement* parked = &replacements[Parked];
+        mode_t mode = place.exists ? place.mode & 0777 : 0644;
         do {
-            r->active = false;
-            strcpy(r->temporary, ".vinstall-");
-            static unsigned pid;
-            if (!pid) pid = (unsigned)getpid();
-            char* p = appendHex(r->temporary + sizeof ".vinstall-" - 1, pid);
-            *p++ = '-';
-            *appendHex(p, ++temporaryCount) = 0;
-            __asm__ volatile("" ::: "memory"); /* the name is in place before a signal handler may use it */
-            r->active = true;
-            fd = openat(place.dirFd, r->temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        place.exists ? place.mode & 0777 : 0644);
+            nameTemporary(r);
+            fd = -1;
+            if (parkedFd >= 0 && parked->dirFd == place.dirFd &&
+                renameat2(place.dirFd, parked->temporary, place.dirFd, r->temporary, RENAME_NOREPLACE) == 0) {
+                fd = parkedFd, parkedFd = -1;
+                parked->active = false;
+                releaseBeneathDirectory(parked->dirFd);
+                fchmod(fd, mode);
+            } else {
+                fd = openat(place.dirFd, r->temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            }
         } while (fd < 0 && errno == EEXIST);
         if (fd >= 0) {
             file->handle = fd;
@@ -600,6 +625,29 @@ void discardFile(DosFile* file)
     if (file->replacement) endReplacement(file, false);
 }
 
+/* Removes a file by keeping it, emptied, under a temporary name for the
+** next create in its directory; false when it is not a file that only
+** this name holds, or when that fails. */
+static bool parkFile(BeneathPlace* place)
+{
+    Replacement* parked = &replacements[Parked];
+    if (parkedFd >= 0 || !S_ISREG(place->mode)) return false;
+    int fd = openat(place->dirFd, place->name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink == 1 && ftruncate(fd, 0) == 0) {
+        nameTemporary(parked);
+        if (renameat2(place->dirFd, place->name, place->dirFd, parked->temporary, RENAME_NOREPLACE) == 0) {
+            parked->dirFd = place->dirFd;
+            place->dirFd = -1; /* the parked file keeps the directory */
+            parkedFd = fd;
+            return true;
+        }
+        parked->active = false;
+    }
+    if (fd >= 0) close(fd);
+    return false;
+}
+
 void deleteFile(const uint8_t* path)
 {
     FAULT_POINT("delete");
@@ -610,7 +658,7 @@ void deleteFile(const uint8_t* path)
     if (error) return fail(error);
     if (!place.exists) fail(DosFileNotFound);
     else if (S_ISDIR(place.mode) || !(place.mode & S_IWUSR)) fail(DosAccessDenied);
-    else if (unlinkat(place.dirFd, place.name, 0)) fail(dosErrorFromHost(errno, DosFileNotFound));
+    else if (!parkFile(&place) && unlinkat(place.dirFd, place.name, 0)) fail(dosErrorFromHost(errno, DosFileNotFound));
     else drives[drive].grown -= place.size;
     releaseBeneath(&place);
     beginBeneathStep();

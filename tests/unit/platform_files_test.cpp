@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "dos_text.h"
@@ -235,6 +236,41 @@ TEST_F(DrivesTest, FreeLimitMakesWritesFallShortAsOnAFullDisk)
 
     limitDriveSpace('D', 5000000000LL);
     EXPECT_EQ(driveFreeSpace(4), 2147483647);
+}
+
+// A deleted file is gone under its name at once, whatever the host keeps
+// behind it for the next file made there; a hard link to it keeps its
+// bytes; and when the program ends nothing of it is left.
+TEST_F(DrivesTest, DeletedFilesAreGoneAndLeaveNothingBehind)
+{
+    auto names = [&] {
+        std::set<std::string> all;
+        for (const auto& entry : fs::directory_iterator(d)) all.insert(entry.path().filename().string());
+        return all;
+    };
+    put(d / "TEMP.HUF", "linked bytes");
+    fs::create_hard_link(d / "TEMP.HUF", d / "link");
+    put(d / "OWN.HUF", "own bytes");
+    deleteFile(Dos("D:\\TEMP.HUF"));
+    deleteFile(Dos("D:\\OWN.HUF"));
+    EXPECT_EQ(lastIoError(), 0);
+    EXPECT_FALSE(fs::exists(d / "TEMP.HUF"));
+    EXPECT_FALSE(fs::exists(d / "OWN.HUF"));
+    EXPECT_EQ(readVia("D:\\link"), "linked bytes");
+    EXPECT_EQ(readVia("D:\\OWN.HUF"), "error 2");
+
+    DosFile f;
+    for (const char* name : {"D:\\NEXT.TXT", "D:\\AFTER.TXT"}) {
+        createFile(&f, Dos(name), 1);
+        EXPECT_EQ(writeBlock(&f, "new", 3), 3);
+        EXPECT_EQ(fileSize(&f), 3);
+        closeFile(&f);
+        EXPECT_EQ(readVia(name), "new");
+    }
+    EXPECT_EQ((fs::status(d / "NEXT.TXT").permissions() & fs::perms::all), fs::perms(0644));
+    deleteFile(Dos("D:\\AFTER.TXT"));
+    discardUnfinishedFiles();
+    EXPECT_EQ(names(), (std::set<std::string>{"NEXT.TXT", "link"}));
 }
 
 TEST_F(DrivesTest, DiskChangerSwapsMediaAndHasAnEmptySlot)
