@@ -8,7 +8,9 @@
 // them alike; the ratios are what to compare.
 //
 //   vpack_bench [MB PER PART] [RUNS] [build] [extract] [memory]
-//       defaults: 13 (four parts, 52 MB for build), 3 runs, every section
+//       defaults: 13 (four parts, 52 MB for build), 3 runs, every section;
+//       with VPACK_BEFORE=BINARY in the environment, extract times that
+//       vpack too, in the same rounds (before/tar)
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,10 +161,10 @@ Package makePackage(const fs::path& dir, const std::vector<CorpusPart>& corpus, 
     return p;
 }
 
-Usage extractWithVpack(const Package& p, const fs::path& dest, bool trackPeak = false)
+Usage extractWithVpack(const Package& p, const fs::path& dest, bool trackPeak = false, const char* vpack = VPACK_BINARY)
 {
     freshDirectory(dest);
-    return runChild(Me, {VPACK_BINARY, "extract", p.built.string(), dest.string()}, trackPeak);
+    return runChild(Me, {vpack, "extract", p.built.string(), dest.string()}, trackPeak);
 }
 
 Usage extractWithTar(const Package& p, const fs::path& dest, bool trackPeak = false)
@@ -199,8 +201,10 @@ void benchExtract(const fs::path& work, const std::vector<CorpusPart>& corpus, i
     struct Case {
         const char* name;
         Package package;
-        double tar = 1e30, vpack = 1e30;
+        double tar = 1e30, vpack = 1e30, other = 1e30;
     };
+    // Another vpack, an earlier build say, timed in the same rounds.
+    const char* other = std::getenv("VPACK_BEFORE");
     const size_t mb = 1 << 20, average = 50 * mb / 300;
     std::vector<Case> cases = {
         {"300 plain members, 50 MB", makePackage(work / "plain", corpus, 300, average / 4, average * 7 / 4, 0)},
@@ -215,12 +219,17 @@ void benchExtract(const fs::path& work, const std::vector<CorpusPart>& corpus, i
         for (Case& c : cases) {
             c.tar = std::min(c.tar, extractWithTar(c.package, work / "out").seconds);
             c.vpack = std::min(c.vpack, extractWithVpack(c.package, work / "out").seconds);
+            if (other) c.other = std::min(c.other, extractWithVpack(c.package, work / "out", false, other).seconds);
         }
     std::printf("extract into an empty directory, beside tar -xf of the same files; best of %d runs\n\n", runs);
-    std::printf("%-30s %8s %8s %10s %10s %10s\n", "package", "MB", "members", "tar -x s", "vpack s", "vpack/tar");
-    for (const Case& c : cases)
-        std::printf("%-30s %8.1f %8zu %10.4f %10.4f %10.2f\n", c.name, c.package.bytes / 1048576.0, c.package.members,
+    std::printf("%-30s %8s %8s %10s %10s %10s", "package", "MB", "members", "tar -x s", "vpack s", "vpack/tar");
+    std::printf(other ? " %10s\n" : "\n", "before/tar");
+    for (const Case& c : cases) {
+        std::printf("%-30s %8.1f %8zu %10.4f %10.4f %10.2f", c.name, c.package.bytes / 1048576.0, c.package.members,
                     c.tar, c.vpack, c.vpack / c.tar);
+        if (other) std::printf(" %10.2f", c.other / c.tar);
+        std::printf("\n");
+    }
     std::printf("\n");
     for (const Case& c : cases) fs::remove_all(c.package.in.parent_path());
 }

@@ -333,9 +333,8 @@ public:
             error = errno;
         if (!error && (injectedFault("rename") || renameat(dir_, name, t.place.dirFd, t.place.name) != 0))
             error = errno;
-        if (error == EXDEV) error = copyBeside(dir_, name, t);
+        if (error == EXDEV && !(error = copyBeside(dir_, name, t))) unlinkat(dir_, name, 0);
         if (error) throw VpackError(t.shown, std::strerror(error));
-        unlinkat(dir_, name, 0);  // left behind only by a copy
         stagedNext = stagedNext + 1;
         placed_++;
     }

@@ -205,12 +205,41 @@ struct Reader {
     // the file as shown, when they cannot all be read.
     bool readData(const std::string& rel, const std::string& shown, int64_t offset, void* into, size_t count)
     {
+        // Small reads, the length prefixes of a run of small members, come
+        // from one read ahead.
+        if (!(ahead.valid && ahead.rel == rel && offset >= ahead.start &&
+              offset + (int64_t)count <= ahead.start + (int64_t)ahead.bytes.size())) {
+            size_t got = 0;
+            Found found = openData(rel);
+            ahead.valid = false;
+            ahead.bytes.resize(std::max<size_t>(count, ReadAhead));
+            if (found != Found::File || !readAt(openFd, ahead.bytes.data(), ahead.bytes.size(), offset, got) || got < count) {
+                problem(shown, -1, found == Found::File ? "cannot be read" : whyUnread(found));
+                return false;
+            }
+            ahead.rel = rel, ahead.start = offset, ahead.valid = true;
+            ahead.bytes.resize(got);
+        }
+        std::copy_n(ahead.bytes.data() + (offset - ahead.start), count, static_cast<uint8_t*>(into));
+        return true;
+    }
+    static constexpr size_t ReadAhead = 16 << 10;
+
+    // The same straight into the caller's buffer.
+    bool readDirect(const std::string& rel, const std::string& shown, int64_t offset, void* into, size_t count)
+    {
         size_t got = 0;
         Found found = openData(rel);
         if (found == Found::File && readAt(openFd, into, count, offset, got) && got == count) return true;
         problem(shown, -1, found == Found::File ? "cannot be read" : whyUnread(found));
         return false;
     }
+    struct {
+        bool valid = false;
+        std::string rel;
+        int64_t start = 0;
+        std::vector<uint8_t> bytes;
+    } ahead = {};
 
     // A source's size, or a problem that says why it has none.
     bool findSource(const std::string& name, std::string& rel, std::string& shown, std::string& why, int64_t& size)
@@ -552,7 +581,7 @@ struct Reader {
     {
         int64_t start = f.pos < from && from - f.pos <= 64 ? f.pos : from;
         size_t want = std::min(LoadSize, count + (size_t)(from - start));
-        if (!readData(rel, shown, start, load_.get(), want)) return false;
+        if (!readDirect(rel, shown, start, load_.get(), want)) return false;
         if (f.pos >= start && f.pos < start + (int64_t)want) {
             f.crc = crc32Update(f.crc, load_.get() + (f.pos - start), (size_t)(start + (int64_t)want - f.pos));
             f.pos = start + (int64_t)want;
