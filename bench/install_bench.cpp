@@ -8,12 +8,10 @@
 //   install_bench [RUNS] [--quick]     defaults: 5 runs; --quick skips the
 //                                      50 000-member package and the memory table
 #include <fcntl.h>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,69 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "corpus.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct Usage {
-    double seconds;
-    long peakKb;  // the program's own peak resident set size, when asked for
-};
-
-// The VmHWM line of a process's status: the peak resident set of its image.
-long peakOf(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
-// Runs argv with its output thrown away (or into outputFile); the run must
-// end with 0. With trackPeak the child is traced so that its peak can be
-// read at its exit: wait4's ru_maxrss would count this process's own
-// memory at the fork.
-Usage runChild(const std::vector<std::string>& argv, bool trackPeak, const char* outputFile = nullptr)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1);
-        if (outputFile) dup2(open(outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        if (trackPeak) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    long peak = -1;
-    waitpid(pid, &status, 0);
-    if (trackPeak && WIFSTOPPED(status)) {  // stopped at its exec
-        ptrace(PTRACE_SETOPTIONS, pid, nullptr, (void*)(long)(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
-        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-        while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-            int signal = 0;
-            if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) peak = peakOf(pid);
-            else signal = WSTOPSIG(status);
-            ptrace(PTRACE_CONT, pid, nullptr, (void*)(long)signal);
-        }
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string line;
-        for (const std::string& a : argv) line += " " + a;
-        std::fprintf(stderr, "install_bench: failed (status %d):%s\n", status, line.c_str());
-        std::exit(1);
-    }
-    return Usage{seconds, peak};
-}
 
 void run(const std::string& command)
 {
@@ -161,19 +102,19 @@ std::vector<std::string> vinstallCommand(const Package& p, const fs::path& dest)
 Usage installWithVinstall(const Package& p, const fs::path& dest, bool trackPeak = false)
 {
     freshDirectory(dest);
-    return runChild(vinstallCommand(p, dest), trackPeak);
+    return runChild("install_bench", vinstallCommand(p, dest), trackPeak);
 }
 
 Usage extractWithVpack(const Package& p, const fs::path& dest)
 {
     freshDirectory(dest);
-    return runChild({VPACK_BINARY, "extract", p.built.string(), (dest / "BENCH").string()}, false);
+    return runChild("install_bench", {VPACK_BINARY, "extract", p.built.string(), (dest / "BENCH").string()}, false);
 }
 
 Usage extractWithTar(const Package& p, const fs::path& dest, bool trackPeak = false)
 {
     freshDirectory(dest);
-    return runChild({"tar", "-xf", p.tarFile.string(), "-C", dest.string()}, trackPeak);
+    return runChild("install_bench", {"tar", "-xf", p.tarFile.string(), "-C", dest.string()}, trackPeak);
 }
 
 // The installed tree holds the package's files, byte for byte: a benchmark
@@ -227,7 +168,7 @@ double systemCallsPerMember(const Package& p, const fs::path& work)
     std::vector<std::string> argv = {"strace", "-c", "-o", log.string()};
     for (const std::string& a : vinstallCommand(p, work / "vinstall-out")) argv.push_back(a);
     freshDirectory(work / "vinstall-out");
-    runChild(argv, false);
+    runChild("install_bench", argv, false);
     std::ifstream in(log);
     long total = -1;
     for (std::string line; std::getline(in, line);)
@@ -285,7 +226,7 @@ int main(int argc, char** argv)
     }
 
     // Memory: packages growing sixteenfold in members and in bytes.
-    std::printf("\npeak memory (VmHWM; a program that does nothing: %ld KB)\n", runChild({"true"}, true).peakKb);
+    std::printf("\npeak memory (VmHWM; a program that does nothing: %ld KB)\n", runChild("install_bench", {"true"}, true).peakKb);
     std::printf("%10s %9s %13s %11s\n", "package MB", "members", "vinstall KB", "tar -x KB");
     for (size_t scale : {1, 4, 16}) {
         Shape grow = {"", 250 * scale, 64, 64 << 10, 20, 0};

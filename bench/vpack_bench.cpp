@@ -1,28 +1,37 @@
-// vpack build and extract throughput beside tar on the same files in the
-// same run, and vpack's compression beside gzip -6, on a corpus of 52 MB
-// (text, machine code, random bytes and records, in files of 1 MB).
-// Every figure is the best of several runs, the tools taken in turns so
-// that a noisy machine moves them alike; the ratios are what to compare.
+// vpack beside tar on the same files in the same run: build beside tar -c
+// and gzip -6 on a corpus of 52 MB (text, machine code, random bytes and
+// records, in files of 1 MB); extract beside tar -x on three packages (300
+// plain members of 50 MB in all, the same with 60% of the members
+// compressed, 2000 plain members of 1 to 4 KB); and the peak memory of
+// extract for packages of 5, 50 and 200 MB. Every time is the best of
+// several runs, the tools taken in turns so that a noisy machine moves
+// them alike; the ratios are what to compare.
 //
-//   vpack_bench [MB PER PART] [RUNS]     defaults: 13 (four parts, 52 MB) and 3
+//   vpack_bench [MB PER PART] [RUNS] [build] [extract] [memory]
+//       defaults: 13 (four parts, 52 MB for build), 3 runs, every section;
+//       with VPACK_BEFORE=BINARY in the environment, extract times that
+//       vpack too, in the same rounds (before/tar)
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "corpus.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+const char* const Me = "vpack_bench";
 
 void run(const std::string& command)
 {
@@ -31,14 +40,6 @@ void run(const std::string& command)
         std::fprintf(stderr, "vpack_bench: failed (%d): %s\n", status, command.c_str());
         std::exit(1);
     }
-}
-
-double timed(const std::function<void()>& prepare, const std::string& command)
-{
-    prepare();
-    auto start = Clock::now();
-    run(command);
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 uint64_t treeSize(const fs::path& dir)
@@ -55,18 +56,19 @@ std::string quote(const fs::path& p)
     return "'" + p.string() + "'";
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void freshDirectory(const fs::path& dir)
 {
-    size_t partMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 13;
-    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    fs::path work = fs::temp_directory_path() / ("vpack-bench-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+}
+
+// The build section: the corpus as files of 1 MB, built with plain and with
+// compressed members, beside tar -c and gzip -6.
+void benchBuild(const fs::path& work, size_t partMb, int runs)
+{
     fs::path in = work / "in";
     fs::create_directories(in);
-
-    // The corpus as files of 1 MB, and two manifests over them.
-    std::string plain = "title \"vpack benchmark\"\ndestination C:\\BENCH\n", packed = plain;
+    std::string plain = "title \"vpack benchmark\"\ndestination C:\\BENCH\n", packed = plain, files;
     uint64_t corpus = 0;
     for (const CorpusPart& part : makeCorpus(partMb << 20)) {
         for (size_t at = 0, n = 0; at < part.bytes.size(); at += 1 << 20, n++) {
@@ -75,6 +77,7 @@ int main(int argc, char** argv)
             std::ofstream(in / name, std::ios::binary).write(reinterpret_cast<const char*>(part.bytes.data() + at), size);
             plain += "member " + name + " " + name + "\n";
             packed += "member " + name + " " + name + " compressed\n";
+            files += " " + name;
             corpus += size;
         }
     }
@@ -84,16 +87,6 @@ int main(int argc, char** argv)
     const std::string vpack = std::string(VPACK_BINARY) + " ";
     const std::string installer = std::string(" --installer ") + VINSTALL_BINARY;
     auto clear = [&](const char* name) { return [&work, name] { fs::remove_all(work / name); }; };
-    auto filesOf = [&](const char* manifest) {
-        std::string list;
-        std::ifstream m(in / manifest);
-        for (std::string word; m >> word;)
-            if (word == "member") m >> word, list += " " + word, m >> word;
-        return list;
-    };
-    const std::string files = filesOf("plain.manifest");
-
-    // One run of each tool per round, in turns; the fastest round counts.
     struct Step {
         const char* name;
         std::function<void()> prepare;
@@ -106,32 +99,173 @@ int main(int argc, char** argv)
          vpack + "build " + quote(in / "plain.manifest") + " -o " + quote(work / "plain") + installer + " >/dev/null"},
         {"vpack build, compressed members", clear("packed"),
          vpack + "build " + quote(in / "packed.manifest") + " -o " + quote(work / "packed") + installer + " >/dev/null"},
-        {"tar -x", clear("tar-out"),
-         "mkdir " + quote(work / "tar-out") + " && tar -xf " + quote(work / "corpus.tar") + " -C " + quote(work / "tar-out")},
-        {"vpack extract, plain members", clear("plain-out"),
-         vpack + "extract " + quote(work / "plain") + " " + quote(work / "plain-out") + " >/dev/null"},
-        {"vpack extract, compressed members", clear("vpack-out"),
-         vpack + "extract " + quote(work / "packed") + " " + quote(work / "vpack-out") + " >/dev/null"},
         {"tar -c | gzip -6", [] {}, "tar -cf - -C " + quote(in) + files + " | gzip -6 > " + quote(work / "corpus.tar.gz")},
     };
     for (int round = 0; round < runs; round++)
-        for (Step& step : steps) step.seconds = std::min(step.seconds, timed(step.prepare, step.command));
+        for (Step& step : steps) {
+            step.prepare();
+            step.seconds = std::min(step.seconds, runChild(Me, {"sh", "-c", step.command}, false).seconds);
+        }
 
     double mb = corpus / 1048576.0;
     auto rate = [&](int i) { return mb / steps[i].seconds; };
-    std::printf("corpus: %.1f MB in %d files of 1 MB (text, code, random bytes, records); best of %d runs\n\n", mb,
+    std::printf("build: %.1f MB in %d files of 1 MB (text, code, random bytes, records); best of %d runs\n\n", mb,
                 (int)(corpus >> 20), runs);
-    std::printf("%-36s %9s %9s\n", "", "MB/s", "vs tar");
-    const int baseline[] = {0, 0, 0, 3, 3, 3};
-    for (int i = 0; i < 6; i++)
-        std::printf("%-36s %9.1f %9.2f\n", steps[i].name, rate(i), rate(i) / rate(baseline[i]));
+    std::printf("%-36s %9s %9s\n", "", "MB/s", "vs tar -c");
+    for (int i = 0; i < 3; i++) std::printf("%-36s %9.1f %9.2f\n", steps[i].name, rate(i), rate(i) / rate(0));
 
     uint64_t installerSize = fs::file_size(VINSTALL_BINARY);
     uint64_t packedSize = treeSize(work / "packed") - installerSize;
     uint64_t gzipSize = fs::file_size(work / "corpus.tar.gz");
     std::printf("\ncompressed size (for reference)      %% of corpus     MB/s\n");
     std::printf("%-36s %11.1f %8.1f\n", "vpack, compressed members", 100.0 * packedSize / corpus, rate(2));
-    std::printf("%-36s %11.1f %8.1f\n", "gzip -6 (of the tar)", 100.0 * gzipSize / corpus, rate(6));
+    std::printf("%-36s %11.1f %8.1f\n\n", "gzip -6 (of the tar)", 100.0 * gzipSize / corpus, rate(3));
+}
+
+// A directory package built by vpack from files under in/files, and a tar
+// of the same files.
+struct Package {
+    fs::path in, built, tarFile;
+    size_t members = 0;
+    uint64_t bytes = 0;
+};
+
+// count members of sizes from low to high bytes (spread evenly by a hash),
+// cut from the corpus, in 10 directories; every member whose number is
+// below compressedPercent modulo 100 compressed.
+Package makePackage(const fs::path& dir, const std::vector<CorpusPart>& corpus, size_t count, size_t low, size_t high,
+                    unsigned compressedPercent)
+{
+    Package p{dir / "in", dir / "package", dir / "files.tar"};
+    fs::remove_all(dir);
+    std::string manifest = "title \"extract benchmark\"\ndestination C:\\BENCH\n";
+    for (size_t i = 0; i < count; i++) {
+        const std::vector<uint8_t>& part = corpus[i % corpus.size()].bytes;
+        size_t size = low + (size_t)((i * 2654435761u) % 1000) * (high - low) / 999;
+        size_t at = (i * 7919 * 4099) % (part.size() - size);
+        char sub[16], name[32];
+        std::snprintf(sub, sizeof sub, "D%02zu", i % 10);
+        std::snprintf(name, sizeof name, "F%05zu.DAT", i);
+        fs::create_directories(p.in / "files" / sub);
+        std::ofstream(p.in / "files" / sub / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(part.data() + at), size);
+        manifest += std::string("member files/") + sub + "/" + name + " " + sub + "\\" + name +
+                    ((i * 37) % 100 < compressedPercent ? " compressed" : "") + "\n";
+        p.members++;
+        p.bytes += size;
+    }
+    std::ofstream(p.in / "bench.manifest") << manifest;
+    run(std::string(VPACK_BINARY) + " build " + quote(p.in / "bench.manifest") + " -o " + quote(p.built) +
+        " --installer " + VINSTALL_BINARY + " >/dev/null");
+    run("tar -cf " + quote(p.tarFile) + " -C " + quote(p.in / "files") + " .");
+    return p;
+}
+
+Usage extractWithVpack(const Package& p, const fs::path& dest, bool trackPeak = false, const char* vpack = VPACK_BINARY)
+{
+    freshDirectory(dest);
+    return runChild(Me, {vpack, "extract", p.built.string(), dest.string()}, trackPeak);
+}
+
+Usage extractWithTar(const Package& p, const fs::path& dest, bool trackPeak = false)
+{
+    freshDirectory(dest);
+    return runChild(Me, {"tar", "-xf", p.tarFile.string(), "-C", dest.string()}, trackPeak);
+}
+
+// The extracted tree holds the package's files, byte for byte: a benchmark
+// of an extract that went wrong would measure nothing.
+void expectSameFiles(const fs::path& extracted, const fs::path& original)
+{
+    size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(original)) {
+        if (!entry.is_regular_file()) continue;
+        fs::path copy = extracted / fs::relative(entry.path(), original);
+        std::ifstream a(entry.path(), std::ios::binary), b(copy, std::ios::binary);
+        if (!std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {})) {
+            std::fprintf(stderr, "vpack_bench: %s was not extracted as it is\n", copy.c_str());
+            std::exit(1);
+        }
+        count++;
+    }
+    size_t found = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(extracted)) found += entry.is_regular_file();
+    if (found != count) {
+        std::fprintf(stderr, "vpack_bench: %zu files extracted, %zu in the package\n", found, count);
+        std::exit(1);
+    }
+}
+
+void benchExtract(const fs::path& work, const std::vector<CorpusPart>& corpus, int runs)
+{
+    struct Case {
+        const char* name;
+        Package package;
+        double tar = 1e30, vpack = 1e30, other = 1e30;
+    };
+    // Another vpack, an earlier build say, timed in the same rounds.
+    const char* other = std::getenv("VPACK_BEFORE");
+    const size_t mb = 1 << 20, average = 50 * mb / 300;
+    std::vector<Case> cases = {
+        {"300 plain members, 50 MB", makePackage(work / "plain", corpus, 300, average / 4, average * 7 / 4, 0)},
+        {"the same, 60% compressed", makePackage(work / "mixed", corpus, 300, average / 4, average * 7 / 4, 60)},
+        {"2000 plain members of 1-4 KB", makePackage(work / "small", corpus, 2000, 1024, 4096, 0)},
+    };
+    for (const Case& c : cases) {
+        extractWithVpack(c.package, work / "out");
+        expectSameFiles(work / "out", c.package.in / "files");
+    }
+    for (int round = 0; round < runs; round++)
+        for (Case& c : cases) {
+            c.tar = std::min(c.tar, extractWithTar(c.package, work / "out").seconds);
+            c.vpack = std::min(c.vpack, extractWithVpack(c.package, work / "out").seconds);
+            if (other) c.other = std::min(c.other, extractWithVpack(c.package, work / "out", false, other).seconds);
+        }
+    std::printf("extract into an empty directory, beside tar -xf of the same files; best of %d runs\n\n", runs);
+    std::printf("%-30s %8s %8s %10s %10s %10s", "package", "MB", "members", "tar -x s", "vpack s", "vpack/tar");
+    std::printf(other ? " %10s\n" : "\n", "before/tar");
+    for (const Case& c : cases) {
+        std::printf("%-30s %8.1f %8zu %10.4f %10.4f %10.2f", c.name, c.package.bytes / 1048576.0, c.package.members,
+                    c.tar, c.vpack, c.vpack / c.tar);
+        if (other) std::printf(" %10.2f", c.other / c.tar);
+        std::printf("\n");
+    }
+    std::printf("\n");
+    for (const Case& c : cases) fs::remove_all(c.package.in.parent_path());
+}
+
+void benchMemory(const fs::path& work, const std::vector<CorpusPart>& corpus)
+{
+    std::printf("peak memory of extract (VmHWM; a program that does nothing: %ld KB), 300 members, 60%% compressed\n",
+                runChild(Me, {"true"}, true).peakKb);
+    std::printf("%10s %9s %12s %11s\n", "package MB", "members", "vpack KB", "tar -x KB");
+    for (size_t size : {5, 50, 200}) {
+        size_t average = (size << 20) / 300;
+        Package p = makePackage(work / "grow", corpus, 300, average / 4, average * 7 / 4, 60);
+        Usage v = extractWithVpack(p, work / "out", true);
+        expectSameFiles(work / "out", p.in / "files");
+        Usage t = extractWithTar(p, work / "out", true);
+        std::printf("%10.1f %9zu %12ld %11ld\n", p.bytes / 1048576.0, p.members, v.peakKb, t.peakKb);
+        fs::remove_all(work / "grow");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    size_t partMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 13;
+    int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::set<std::string> sections(argv + std::min(argc, 3), argv + argc);
+    if (sections.empty()) sections = {"build", "extract", "memory"};
+    fs::path work = fs::temp_directory_path() / ("vpack-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    if (sections.count("build")) benchBuild(work / "build", partMb, runs);
+    if (sections.count("extract") || sections.count("memory")) {
+        std::vector<CorpusPart> corpus = makeCorpus(4 << 20);  // members are slices of it
+        if (sections.count("extract")) benchExtract(work, corpus, runs);
+        if (sections.count("memory")) benchMemory(work, corpus);
+    }
     fs::remove_all(work);
     return 0;
 }

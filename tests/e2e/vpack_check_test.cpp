@@ -119,6 +119,12 @@ const DamageCase damageCases[] = {
          patchFile(p, stated, std::string(reinterpret_cast<const char*>(&size), 4));
      },
      "member 2 (B.BIN) does not decode to its stated size of 29500 bytes"},
+    {"SelfExtractingFlippedByteInAPlainMember", true,
+     [](const fs::path& p) {
+         size_t size = fs::file_size(p), checksums = size - 12 - u32At(p, size - 12);
+         flipByte(p, checksums - 100);
+     },
+     "(stream): has"},
     {"SelfExtractingBadMagic", true, [](const fs::path& p) { patchFile(p, PACKAGE_OFFSET + 4, "X"); },
      "the script does not begin with VORTINSTALL"},
 };
@@ -151,6 +157,14 @@ TEST_P(VpackDamaged, CheckReportsTheFaultAndExtractRefusesThePackage)
     EXPECT_EQ(extracted.exitCode, 1);
     EXPECT_NE(extracted.err.find("damaged; nothing extracted"), std::string::npos) << extracted.err;
     EXPECT_TRUE(filesBelow(dir.path) == before) << "extract wrote files";
+    EXPECT_FALSE(fs::exists(dir / "into")) << "extract left the directory it made";
+
+    // Into a directory that holds an old copy of a target, which stays.
+    writeFile(dir / "into" / "A.TXT", "old");
+    extracted = vpack({"extract", package.string(), (dir / "into").string()});
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_TRUE(filesBelow(dir / "into") == (std::map<std::string, std::string>{{"A.TXT", "old"}}));
+    EXPECT_TRUE(leftovers(dir / "into").empty()) << leftovers(dir / "into")[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, VpackDamaged, ::testing::ValuesIn(damageCases),

@@ -1,7 +1,7 @@
 // vpack extract with a failing host file operation at every point: each run
 // ends with "vpack: FILE: ..." and exit code 1, or with 0 and every member
-// installed whole; never a crash or a hang, and a target that its mode
-// keeps is never written.
+// installed whole; never a crash or a hang, a target that its mode keeps
+// is never written, and nothing staged is left behind.
 #include <regex>
 #include <set>
 
@@ -58,6 +58,7 @@ TEST(VpackFaults, EveryFailedOperationOfExtractEndsInAnErrorOrAWholeInstall)
         faulted = std::regex_search(r.err, fault, std::regex("vpack: injected fault: (\\w+)\n"));
         if (faulted) failed.insert(fault[1]);
         EXPECT_EQ(readFile(out / "KEEP.TXT"), "old");
+        EXPECT_TRUE(leftovers(out).empty()) << leftovers(out)[0];
         if (r.exitCode == 0) {
             std::vector<SampleMember> expected = source.members;
             expected[6].bytes = "old";

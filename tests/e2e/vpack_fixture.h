@@ -129,4 +129,15 @@ inline void expectInstalled(const fs::path& dir, const std::vector<SampleMember>
     }
 }
 
+// What extract left of itself below dir: its staging directory, a staged
+// file or a copy on its way to a target.
+inline std::vector<std::string> leftovers(const fs::path& dir)
+{
+    std::vector<std::string> found;
+    if (!fs::exists(dir)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".vpack-", 0) == 0) found.push_back(entry.path().string());
+    return found;
+}
+
 }  // namespace e2e

@@ -92,8 +92,11 @@ TEST_F(Sweep, EveryDiskSizeGivesDisksWithinTheSizeAndWholeMembers)
         ASSERT_TRUE(readPackage(out, true, read, error)) << error;
         for (const Problem& p : read.problems) ADD_FAILURE() << "size " << capacity << ": " << problemText(p);
         ASSERT_EQ(read.members.size(), members.size()) << "size " << capacity;
-        for (size_t i = 0; i < members.size(); i++)
-            EXPECT_TRUE(read.members[i].stored == members[i].stored) << "member " << i + 1 <<  " at size " << capacity;
+        for (size_t i = 0; i < members.size(); i++) {
+            const ReadMember& m = read.members[i];
+            EXPECT_TRUE(m.checked && m.installedSize == members[i].stored.size() && m.installedCrc == members[i].expandedCrc)
+                << "member " << i + 1 << " at size " << capacity;
+        }
         EXPECT_EQ(read.disks, built.disks);
         for (int d = 2; d <= built.disks; d++)
             EXPECT_TRUE(fs::exists(out / ("disk" + std::to_string(d)) / ("INSTALL." + std::to_string(d))));

@@ -9,3 +9,7 @@
 uint32_t crc32Update(uint32_t crc, const void* data, size_t size);
 
 inline uint32_t crc32Of(const void* data, size_t size) { return crc32Update(0, data, size); }
+
+// The same by table only, whatever the processor: what the fast path is
+// tested against.
+uint32_t crc32ByTable(uint32_t crc, const void* data, size_t size);

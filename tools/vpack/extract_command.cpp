@@ -1,10 +1,15 @@
 // vpack extract: every member installed into a host directory as the
-// installer would install it, without the text screen. The package is
-// read and checked whole first; a damaged one is refused before anything
-// is written. Targets resolve beneath the directory as the installer's
-// drives resolve them: a link is followed only while it stays inside, and
-// each member goes to a new file that replaces its target by rename, so a
-// hard link or a file outside is never written through.
+// installer would install it, without the text screen. The script and its
+// entries are read and checked first: a package damaged there is refused
+// before anything is written. Then each member's bytes are read once,
+// checked (decoded when compressed) and written on the way to a new file
+// in DIR; only when the whole package is found sound does each of these
+// take its target's place by rename, in script order, and otherwise they
+// are removed: so memory stays flat however large the package, and no
+// member is read or decoded twice. Targets resolve beneath the directory
+// as the installer's drives resolve them: a link is followed only while it
+// stays inside, and a target is replaced by rename, so a hard link or a
+// file outside is never written through.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include "cli.h"
 #include "command_options.h"
@@ -28,20 +35,51 @@ const char extractHelp[] =
     "missing), decompressing as needed, with the installer's overwrite modes: an\n"
     "existing target is replaced for \"O\" (and any other mode byte), kept for \"D\",\n"
     "and for \"?\" the answer is --overwrite (default no). A damaged package is\n"
-    "refused before anything is written. Nothing is written outside DIR.\n"
+    "refused and nothing is left of it in DIR: members are written to new files\n"
+    "that take their targets' places only once the whole package has been\n"
+    "checked. Nothing is written outside DIR.\n"
     "\n"
     "  --overwrite yes|no   the answer to \"?\"\n"
     "  -n, --dry-run        only tell what would be done\n";
 
 namespace {
 
-// The new file being written, for the exit signals to remove.
+// For the exit signals to remove: the staged files numbered stagedNext to
+// stagedLast in the directory stagingName of DIR (stagedDir open on it),
+// and the file being copied beside its target.
+volatile sig_atomic_t rootDir = -1, stagedDir = -1, stagedNext = 1, stagedLast = 0;
+char stagingName[32];  // ".vpack-PID"
 volatile sig_atomic_t unfinishedDir = -1;
 char unfinishedName[64];
+
+// The staged file number n's name, made without the library so that the
+// signal handler may make it too.
+void stagedName(long n, char* out)
+{
+    char digits[24];
+    int count = 0;
+    do digits[count++] = (char)('0' + n % 10);
+    while ((n /= 10) > 0);
+    size_t at = 0;
+    while (count) out[at++] = digits[--count];
+    out[at] = 0;
+}
+
+// What is still staged, and the staging directory.
+void removeStaged()
+{
+    char name[32];
+    for (long n = stagedNext; stagedDir >= 0 && n <= stagedLast; n++) {
+        stagedName(n, name);
+        unlinkat(stagedDir, name, 0);
+    }
+    if (rootDir >= 0) unlinkat(rootDir, stagingName, AT_REMOVEDIR);
+}
 
 void onExitSignal(int signal)
 {
     if (unfinishedDir >= 0) unlinkat(unfinishedDir, unfinishedName, 0);
+    removeStaged();
     _exit(128 + signal);
 }
 
@@ -125,31 +163,212 @@ void resolveTarget(const std::string& root, const fs::path& shownRoot, const std
     }
 }
 
-// The bytes go to a new file beside the target, which takes its place
-// only once it is whole.
-void writeTarget(const Target& t, const std::string& bytes)
+constexpr size_t CopySize = 256 << 10;
+
+// Writes count bytes to fd; 0 or the error.
+int writeAll(int fd, const uint8_t* bytes, size_t count)
+{
+    for (size_t done = 0; done < count;) {
+        ssize_t n = injectedFault("write") ? -1 : write(fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += (size_t)n;
+    }
+    return 0;
+}
+
+// A staged file that cannot be renamed into a directory on another file
+// system inside DIR is copied to a new file beside the target, which takes
+// its place only once it is whole. 0 or the error.
+int copyBeside(int fromDir, const char* fromName, const Target& t)
 {
     static unsigned count;
     const Place& place = t.place;
-    std::snprintf(unfinishedName, sizeof unfinishedName, ".vpack-%d-%u", (int)getpid(), ++count);
+    int from = injectedFault("open") ? -1 : openat(fromDir, fromName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0) return errno;
+    std::snprintf(unfinishedName, sizeof unfinishedName, ".vpack-%d-copy-%u", (int)getpid(), ++count);
     unfinishedDir = place.dirFd;
     int fd = injectedFault("open") ? -1
                                    : openat(place.dirFd, unfinishedName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                             place.exists ? place.mode & 0777 : 0644);
     int error = fd < 0 ? errno : 0;
-    for (size_t done = 0; !error && done < bytes.size();) {
-        ssize_t n = injectedFault("write") ? -1 : write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? errno : EIO;
-        else done += (size_t)n;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[CopySize]);
+    for (int64_t at = 0; !error;) {
+        size_t got = 0;
+        if (!readAt(from, buffer.get(), CopySize, at, got)) error = errno ? errno : EIO;
+        else if (got == 0) break;
+        else error = writeAll(fd, buffer.get(), got), at += (int64_t)got;
     }
-    if (fd >= 0 && (close(fd) != 0 || injectedFault("close")) && !error) error = errno ? errno : EIO;
+    close(from);
+    if (fd >= 0 && !closeFile(fd) && !error) error = errno ? errno : EIO;
     if (!error && (injectedFault("rename") || renameat(place.dirFd, unfinishedName, place.dirFd, place.name) != 0))
         error = errno;
     if (error && fd >= 0) unlinkat(place.dirFd, unfinishedName, 0);
     unfinishedDir = -1;
-    if (error) throw VpackError(t.shown, std::strerror(error));
+    return error;
 }
+
+// DIR, made when missing unless for a dry run; base is its canonical path,
+// empty for a dry run into a directory still to be made.
+struct Root {
+    fs::path path;
+    std::string base = {};
+    bool made = false;
+    bool ready = false;
+
+    void prepare(bool dryRun)
+    {
+        if (ready) return;
+        ready = true;
+        struct stat st;
+        bool exists = false;
+        if (!injectedFault("stat") && stat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) throw VpackError(path.string(), "is not a directory");
+            exists = true;
+        } else if (errno != ENOENT) {
+            throw VpackError(path.string(), std::strerror(errno));
+        } else if (!dryRun) {
+            if (injectedFault("mkdir") || mkdir(path.c_str(), 0755) != 0) throw VpackError(path.string(), std::strerror(errno));
+            made = true;
+        }
+        // A dry run into a directory still to be made finds nothing there.
+        if (exists || !dryRun) {
+            std::error_code ec;
+            base = fs::canonical(path, ec).string();
+            if (ec) throw VpackError(path.string(), ec.message());
+        }
+    }
+};
+
+// Each member's installed bytes, as the reader checks them, go to a staged
+// file N in the directory .vpack-PID of DIR, numbered in script order (a
+// directory of its own, so that the lookups of targets in DIR need not
+// pass over them). place() then moves them to their targets; what is still
+// staged at the end is removed, and DIR too when extract made it and it is
+// empty again.
+class Staging : public MemberSink {
+public:
+    Staging(const PackageContents& package, Root& root, bool progress) : package_(package), root_(root), progress_(progress)
+    {
+        std::snprintf(stagingName, sizeof stagingName, ".vpack-%d", (int)getpid());
+        mask_ = umask(0);
+        umask(mask_);
+    }
+
+    ~Staging() override
+    {
+        if (fd_ >= 0) close(fd_);
+        removeStaged();
+        stagedDir = rootDir = -1;
+        if (dir_ >= 0) close(dir_);
+        if (rootFd_ >= 0) close(rootFd_);
+        if (root_.made && !finished_ && placed_ == 0) rmdir(root_.path.c_str());
+    }
+
+    // Every member is in place: DIR stays, even when it holds none.
+    void finish() { finished_ = true; }
+
+    bool begin(const ReadMember& m, bool& wanted) override
+    {
+        // A package found damaged is no longer staged: all of it goes.
+        wanted = false;
+        if (!package_.problems.empty()) return true;
+        try {
+            if (dir_ < 0) openStaging();
+            shown_ = (root_.path / hostTargetPath(m.entry.targetName)).string();
+        } catch (const VpackError& e) {
+            error_ = std::make_unique<VpackError>(e);
+            return false;
+        }
+        if (progress_)
+            std::fprintf(stderr, "\r\033[Kvpack: %d of %zu: %s", ++count_, package_.members.size(),
+                         printable(utf8FromCp437Text(m.entry.targetName)).c_str());
+        char name[32];
+        stagedName(stagedLast + 1, name);
+        stagedLast = stagedLast + 1;  // named before it exists, for the handler
+        fd_ = injectedFault("open") ? -1 : openat(dir_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) return fail(errno);
+        staged_[m.index] = stagedLast;
+        wanted = true;
+        return true;
+    }
+
+    bool take(const uint8_t* bytes, size_t count) override
+    {
+        int error = writeAll(fd_, bytes, count);
+        return error ? fail(error) : true;
+    }
+
+    bool end(const ReadMember&) override
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return closeFile(fd) ? true : fail(errno ? errno : EIO);
+    }
+
+    // The error that stopped the reading, if one did.
+    void rethrow() const
+    {
+        if (error_) throw *error_;
+    }
+
+    // Moves m's staged file to its resolved target, or drops it when the
+    // target is kept.
+    void place(const ReadMember& m, const Target& t, bool install)
+    {
+        auto staged = staged_.find(m.index);
+        if (staged == staged_.end() || staged->second != stagedNext) throw VpackError(t.shown, "was not staged");
+        char name[32];
+        stagedName(staged->second, name);
+        if (!install) {
+            unlinkat(dir_, name, 0);
+            stagedNext = stagedNext + 1;
+            return;
+        }
+        // A replaced target keeps its permissions, as a new file of that mode would have them.
+        int error = 0;
+        mode_t mode = (t.place.mode & 0777) & ~mask_;
+        if (t.place.exists && mode != (0644 & ~mask_) &&
+            (injectedFault("chmod") || fchmodat(dir_, name, mode, AT_SYMLINK_NOFOLLOW) != 0))
+            error = errno;
+        if (!error && (injectedFault("rename") || renameat(dir_, name, t.place.dirFd, t.place.name) != 0))
+            error = errno;
+        if (error == EXDEV && !(error = copyBeside(dir_, name, t))) unlinkat(dir_, name, 0);
+        if (error) throw VpackError(t.shown, std::strerror(error));
+        stagedNext = stagedNext + 1;
+        placed_++;
+    }
+
+private:
+    void openStaging()
+    {
+        root_.prepare(false);
+        rootFd_ = injectedFault("open") ? -1 : open(root_.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (rootFd_ < 0) throw VpackError(root_.path.string(), std::strerror(errno));
+        const std::string shown = (root_.path / stagingName).string();
+        rootDir = rootFd_;  // before the directory is there, for the handler
+        if (injectedFault("mkdir") || mkdirat(rootFd_, stagingName, 0700) != 0) throw VpackError(shown, std::strerror(errno));
+        dir_ = injectedFault("open") ? -1 : openat(rootFd_, stagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir_ < 0) throw VpackError(shown, std::strerror(errno));
+        stagedDir = dir_;
+    }
+
+    bool fail(int error)
+    {
+        error_ = std::make_unique<VpackError>(shown_, std::strerror(error ? error : EIO));
+        return false;
+    }
+
+    const PackageContents& package_;
+    Root& root_;
+    bool progress_;
+    mode_t mask_;
+    int rootFd_ = -1, dir_ = -1, fd_ = -1, count_ = 0, placed_ = 0;
+    bool finished_ = false;
+    std::string shown_;
+    std::map<int, long> staged_;  // by member index
+    std::unique_ptr<VpackError> error_;
+};
 
 // The installer's decision for an existing target; kind 3 exactly is
 // never tested.
@@ -169,64 +388,46 @@ int runExtract(const std::vector<std::string>& args)
 {
     CommandLine line = parseCommandLine(args, {"--overwrite"}, {"-n", "--dry-run"}, 2);
     const std::string& path = line.operands[0];
-    const fs::path root = line.operands[1];
+    Root root{line.operands[1]};
     std::string answer = line.value("--overwrite", "no");
     if (answer != "yes" && answer != "no") throw UsageError("--overwrite wants yes or no, not '" + answer + "'");
     const bool dryRun = line.has("-n") || line.has("--dry-run");
+    const bool progress = !dryRun && isatty(2);
+    if (!dryRun) catchExitSignals();
 
     PackageContents package;
+    Staging staging(package, root, progress);
     std::string error;
-    if (!readPackage(path, true, package, error)) throw VpackError(path, error);
+    bool read = readPackage(path, true, package, error, dryRun ? nullptr : &staging);
+    if (progress) std::fprintf(stderr, "\r\033[K");
+    if (!read) throw VpackError(path, error);
+    staging.rethrow();
     if (!package.problems.empty()) {
         for (const Problem& p : package.problems) std::fprintf(stderr, "vpack: %s\n", problemText(p).c_str());
         throw VpackError(path, "damaged; nothing extracted");
     }
+    root.prepare(dryRun);
 
-    struct stat st;
-    bool rootExists = false;
-    if (!injectedFault("stat") && stat(root.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) throw VpackError(root.string(), "is not a directory");
-        rootExists = true;
-    } else if (errno != ENOENT) {
-        throw VpackError(root.string(), std::strerror(errno));
-    } else if (!dryRun && (injectedFault("mkdir") || mkdir(root.c_str(), 0755) != 0)) {
-        throw VpackError(root.string(), std::strerror(errno));
-    }
-    // A dry run into a directory still to be made finds nothing there.
-    std::string base;
-    if (rootExists || !dryRun) {
-        std::error_code ec;
-        base = fs::canonical(root, ec).string();
-        if (ec) throw VpackError(root.string(), ec.message());
-    }
-    if (!dryRun) catchExitSignals();
-
-    const bool progress = !dryRun && isatty(2);
     int installed = 0, kept = 0;
-    size_t number = 0;
     for (const ReadMember& m : package.members) {
-        number++;
-        std::string target = utf8FromCp437Text(m.entry.targetName);
-        if (progress)
-            std::fprintf(stderr, "\r\033[Kvpack: %zu of %zu: %s", number, package.members.size(), printable(target).c_str());
         Target t;
-        if (base.empty()) t.shown = (root / hostTargetPath(m.entry.targetName)).string();
-        else resolveTarget(base, root, m.entry.targetName, dryRun, t);
+        if (root.base.empty()) t.shown = (root.path / hostTargetPath(m.entry.targetName)).string();
+        else resolveTarget(root.base, root.path, m.entry.targetName, dryRun, t);
         std::string why;
         bool install = installs(m, t.exists, answer == "yes", why);
-        const std::string& bytes = installedBytes(m);
         if (dryRun) {
             if (install)
-                std::printf("%s %s (%zu bytes)\n", t.exists ? "replace" : "install", printable(t.shown).c_str(), bytes.size());
+                std::printf("%s %s (%llu bytes)\n", t.exists ? "replace" : "install", printable(t.shown).c_str(),
+                            (unsigned long long)m.installedSize);
             else std::printf("keep    %s (%s)\n", printable(t.shown).c_str(), why.c_str());
-        } else if (install) {
-            writeTarget(t, bytes);
+        } else {
+            staging.place(m, t, install);
         }
         install ? installed++ : kept++;
     }
-    if (progress) std::fprintf(stderr, "\r\033[K");
+    staging.finish();
     if (!dryRun)
         std::printf("%s: %d file%s installed into %s, %d kept\n", printable(path).c_str(), installed,
-                    installed == 1 ? "" : "s", printable(root.string()).c_str(), kept);
+                    installed == 1 ? "" : "s", printable(root.path.string()).c_str(), kept);
     return 0;
 }

@@ -77,22 +77,66 @@ Found findBeneathDir(const std::string& base, const std::string& rel)
     return lookUp(base, rel, place);
 }
 
-Found readFileBeneath(const std::string& base, const std::string& rel, std::string& bytes)
+Found openFileBeneath(const std::string& base, const std::string& rel, int& fd, int64_t& size)
 {
     Place place;
     Found found = lookUp(base, rel, place);
     if (found != Found::File) return found;
-    int fd = injectedFault("open") ? -1 : openat(place.dirFd, place.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = injectedFault("open") ? -1 : openat(place.dirFd, place.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Found::Unreadable;
-    bytes.clear();
-    if (!injectedFault("size")) bytes.reserve((size_t)place.size);
-    char block[1 << 16];
-    ssize_t n;
-    while ((n = injectedFault("read") ? -1 : read(fd, block, sizeof block)) != 0) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        bytes.append(block, (size_t)n);
+    // The size of what was opened, which may differ from what was looked up.
+    struct stat st;
+    if (injectedFault("size") || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        fd = -1;
+        return Found::Unreadable;
     }
-    bool closed = close(fd) == 0 && !injectedFault("close");
-    return n == 0 && closed ? Found::File : Found::Unreadable;
+    size = st.st_size;
+    return Found::File;
+}
+
+bool openFile(const std::filesystem::path& path, int& fd, int64_t& size)
+{
+    fd = injectedFault("open") ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (injectedFault("size") || fstat(fd, &st) != 0) {
+        close(fd);
+        fd = -1;
+        return false;
+    }
+    size = st.st_size;
+    return true;
+}
+
+bool readAt(int fd, void* buffer, size_t count, int64_t offset, size_t& got)
+{
+    got = 0;
+    while (got < count) {
+        ssize_t n = injectedFault("read") ? -1 : pread(fd, static_cast<char*>(buffer) + got, count - got, offset + (int64_t)got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += (size_t)n;
+    }
+    return true;
+}
+
+bool closeFile(int fd)
+{
+    return close(fd) == 0 && !injectedFault("close");
+}
+
+Found readFileBeneath(const std::string& base, const std::string& rel, std::string& bytes)
+{
+    int fd = -1;
+    int64_t size = 0;
+    Found found = openFileBeneath(base, rel, fd, size);
+    if (found != Found::File) return found;
+    bytes.assign((size_t)size, '\0');
+    size_t got = 0;
+    bool read = readAt(fd, bytes.data(), bytes.size(), 0, got);
+    bytes.resize(got);
+    bool closed = closeFile(fd);
+    return read && closed ? Found::File : Found::Unreadable;
 }

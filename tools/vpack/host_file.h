@@ -1,5 +1,5 @@
 // Host files as the package code reads and writes them: whole files into
-// memory, files found beneath a package's directory as the installer finds
+// memory or read at offsets, files found beneath a package's directory as the installer finds
 // them, and the fault countdown of the vpack_faults test build.
 #pragma once
 
@@ -34,6 +34,20 @@ Found findBeneathDir(const std::string& base, const std::string& rel);
 
 // Reads the regular file rel beneath base into bytes: Found::File, or why not.
 Found readFileBeneath(const std::string& base, const std::string& rel, std::string& bytes);
+
+// Opens the regular file rel beneath base for reading: Found::File with the
+// descriptor and the size of what was opened, or why not.
+Found openFileBeneath(const std::string& base, const std::string& rel, int& fd, int64_t& size);
+
+// Opens the file at path for reading, with its size; false when it cannot.
+bool openFile(const std::filesystem::path& path, int& fd, int64_t& size);
+
+// Reads count bytes at offset into buffer; fewer only at the end of the
+// file. False on a read error.
+bool readAt(int fd, void* buffer, size_t count, int64_t offset, size_t& got);
+
+// Closes fd; false when that fails.
+bool closeFile(int fd);
 
 // Fault injection, in the vpack_faults test build (VPACK_FAULTS) only:
 // after failOperation(n) the nth host file operation fails, once, with EIO

@@ -71,11 +71,9 @@ int runList(const std::vector<std::string>& args)
         bool compressed = kindCompressed(m.entry.kind);
         std::string expandedText = "?";
         if (!compressed) expandedText = std::to_string(m.storedLength), expanded += m.storedLength;
-        else if (m.stored.size() >= 4) {
-            uint32_t size = 0;
-            for (int i = 0; i < 4; i++) size |= (uint32_t)(uint8_t)m.stored[i] << (8 * i);
-            expandedText = std::to_string(size);
-            expanded += size;
+        else if (m.statedKnown) {
+            expandedText = std::to_string(m.statedSize);
+            expanded += m.statedSize;
         }
         stored += m.storedLength;
         std::string disks = std::to_string(m.firstDisk);

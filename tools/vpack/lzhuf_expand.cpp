@@ -1,5 +1,6 @@
-// The decoder driven over memory: the input is handed out in buffer loads
-// as the installer's file side does, and the output goes to the sink.
+// The decoder driven over memory or a source: the input is handed out in
+// buffer loads as the installer's file side does, and the output goes to
+// the sink.
 #include "lzhuf_expand.h"
 
 #include <algorithm>
@@ -12,8 +13,7 @@ namespace {
 constexpr size_t BufferSize = 10240;
 
 struct Expansion {
-    const uint8_t* data;
-    size_t size;
+    const ByteSource* source;
     size_t taken;  // bytes of data loaded into input so far
     const ByteSink* sink;
     uint8_t input[BufferSize];
@@ -25,8 +25,7 @@ Expansion expansion;
 bool refill()
 {
     Expansion& e = expansion;
-    size_t n = std::min(BufferSize, e.size - e.taken);
-    std::memcpy(e.input, e.data + e.taken, n);
+    size_t n = (*e.source)(e.input, BufferSize);
     e.taken += n;
     decoderIo.inPos = 0;
     decoderIo.inCount = (uint16_t)n;
@@ -44,9 +43,20 @@ bool flush()
 
 ExpandStatus expandLzhuf(const uint8_t* data, size_t size, const ByteSink& sink, size_t* inputAsked)
 {
+    size_t given = 0;
+    ByteSource source = [data, size, &given](uint8_t* buffer, size_t capacity) {
+        size_t n = std::min(capacity, size - given);
+        std::memcpy(buffer, data + given, n);
+        given += n;
+        return n;
+    };
+    return expandLzhuf(source, sink, inputAsked);
+}
+
+ExpandStatus expandLzhuf(const ByteSource& source, const ByteSink& sink, size_t* inputAsked)
+{
     Expansion& e = expansion;
-    e.data = data;
-    e.size = size;
+    e.source = &source;
     e.taken = 0;
     e.sink = &sink;
     decoderIo.inBuf = e.input;
@@ -59,7 +69,7 @@ ExpandStatus expandLzhuf(const uint8_t* data, size_t size, const ByteSink& sink,
     DecodeResult result = decodeStream();
     if (result == DecodeWhole && decoderIo.outCount && !flush()) result = DecodeStopped;
     if (inputAsked)
-        *inputAsked = decoderIo.inCount ? e.taken - decoderIo.inCount + decoderIo.inPos : size + decoderIo.inPos;
+        *inputAsked = e.taken - decoderIo.inCount + decoderIo.inPos;
     return result == DecodeWhole ? ExpandStatus::Ok
            : result == DecodeDamaged ? ExpandStatus::Damaged
                                      : ExpandStatus::SinkFailed;

@@ -5,17 +5,23 @@
 // entry names. What the installer would stop at ends the reading here too.
 // Every file is read from beneath the package's directory, as the
 // installer's drives resolve names: a name that climbs out, or a link that
-// leads out, is a problem, never a read.
+// leads out, is a problem, never a read. The script and volume files are
+// read whole; of the data files only the length prefixes, until the check
+// reads each member's bytes through one buffer, its CRC-32 taken on the
+// way, and the files' CRC-32s from the same reads.
 #include "package_reader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <map>
-#include <sstream>
+#include <memory>
 
 #include "crc32.h"
 #include "host_file.h"
+#include "lzhuf_expand.h"
 #include "manifest.h"
-#include "member_codec.h"
 #include "package_checksums.h"
 
 namespace fs = std::filesystem;
@@ -46,24 +52,51 @@ std::string memberLabel(int index, const std::string& target)
 
 std::string joined(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
+// Member bytes are read in loads of this size: large enough that the calls
+// cost nothing beside the copying, small enough to stay in the cache while
+// they are checked and handed on.
+constexpr size_t LoadSize = 256 << 10;
+
+// A file's CRC-32 taken as far as its bytes have been read in order.
+struct FileCrc {
+    int64_t pos = 0;
+    uint32_t crc = 0;
+};
+
+// The file that member bytes come from, kept open while the next ones come
+// from it too, as a run of members reads on in one data stream file.
+struct DataFile {
+    std::string rel;
+    int fd = -1;
+    int64_t size = 0;
+};
+
 struct Reader {
     fs::path root;  // the package as given
     PackageContents& out;
     bool decode;
-    std::map<std::string, std::string> files;  // contents read so far, by path below base
+    MemberSink* sink;
+
+    Reader(fs::path path, PackageContents& contents, bool decoding, MemberSink* to)
+        : root(std::move(path)), out(contents), decode(decoding), sink(to)
+    {
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    std::map<std::string, std::string> files;  // script and volume files read so far, by path below base
     std::string base = {};                     // the package's directory, canonical
     fs::path shownBase = {};                   // the same as messages name it
-    std::string selfBytes = {};                // a self-extracting file
 
-    // The script or the current volume file.
+    // The script or the current volume file: bytes from metaBase on.
     const std::string* meta = nullptr;
     std::string metaPlace = {};
     size_t metaPos = 0, metaEnd = 0;
+    int64_t metaBase = 0;
     bool inVolume = false;
 
-    // The open data stream.
+    // The open data stream: a file below base ("" the self-extracting file).
     bool streamMode = false, openPending = false, closePending = false, streamOpen = false;
-    const std::string* stream = nullptr;
+    std::string streamRel = {};
     std::string streamPlace = {};
     size_t streamPos = 0, streamEnd = 0;
     int lastStreamMember = 0;
@@ -71,8 +104,22 @@ struct Reader {
     int disk = 1;
     size_t selfOffset = PackageOffset;  // where the appended package begins
     size_t trailerStart = 0;            // self-extracting: where the checksums begin, or the file's end
-    const std::string* selfFile = nullptr;
+    size_t scriptEnd = 0;               // self-extracting: where the script ends
+    std::string selfScript = {};        // self-extracting: the script length and the script
+    int selfFd = -1;
+    int64_t selfSize = 0;
     bool stopped = false;               // the package cannot be read as far as its script
+
+    DataFile data = {};
+    std::map<std::string, FileCrc> fileCrcs = {};  // by path below base
+    std::unique_ptr<uint8_t[]> load_ = std::make_unique<uint8_t[]>(LoadSize);
+    bool sinkStopped = false;  // the sink failed: the reading ends there
+
+    ~Reader()
+    {
+        if (data.fd >= 0) close(data.fd);
+        if (selfFd >= 0) close(selfFd);
+    }
 
     void problem(const std::string& file, int64_t offset, const std::string& message)
     {
@@ -133,15 +180,79 @@ struct Reader {
         return rel;
     }
 
-    // A source's bytes, or a problem that says why there are none.
-    const std::string* loadSource(const std::string& name, std::string& rel, std::string& shown, std::string& why)
+    // Opens rel below base ("" the self-extracting file) as the data file,
+    // unless it is that already.
+    Found openData(const std::string& rel)
+    {
+        if (rel.empty()) {
+            openFd = selfFd, openSize = selfSize;
+            return Found::File;
+        }
+        if (data.fd < 0 || data.rel != rel) {
+            // Nothing is lost when a file that was only read fails to close.
+            if (data.fd >= 0) closeFile(data.fd);
+            data = DataFile{rel};
+            Found found = openFileBeneath(base, rel, data.fd, data.size);
+            if (found != Found::File) return found;
+        }
+        openFd = data.fd, openSize = data.size;
+        return Found::File;
+    }
+    int openFd = -1;  // what openData opened last
+    int64_t openSize = 0;
+
+    // Reads count bytes at offset of rel; false, with a problem that names
+    // the file as shown, when they cannot all be read.
+    bool readData(const std::string& rel, const std::string& shown, int64_t offset, void* into, size_t count)
+    {
+        // Small reads, the length prefixes of a run of small members, come
+        // from one read ahead.
+        if (!(ahead.valid && ahead.rel == rel && offset >= ahead.start &&
+              offset + (int64_t)count <= ahead.start + (int64_t)ahead.bytes.size())) {
+            size_t got = 0;
+            Found found = openData(rel);
+            ahead.valid = false;
+            ahead.bytes.resize(std::max<size_t>(count, ReadAhead));
+            if (found != Found::File || !readAt(openFd, ahead.bytes.data(), ahead.bytes.size(), offset, got) || got < count) {
+                problem(shown, -1, found == Found::File ? "cannot be read" : whyUnread(found));
+                return false;
+            }
+            ahead.rel = rel, ahead.start = offset, ahead.valid = true;
+            ahead.bytes.resize(got);
+        }
+        std::copy_n(ahead.bytes.data() + (offset - ahead.start), count, static_cast<uint8_t*>(into));
+        return true;
+    }
+    static constexpr size_t ReadAhead = 16 << 10;
+
+    // The same straight into the caller's buffer.
+    bool readDirect(const std::string& rel, const std::string& shown, int64_t offset, void* into, size_t count)
+    {
+        size_t got = 0;
+        Found found = openData(rel);
+        if (found == Found::File && readAt(openFd, into, count, offset, got) && got == count) return true;
+        problem(shown, -1, found == Found::File ? "cannot be read" : whyUnread(found));
+        return false;
+    }
+    struct {
+        bool valid = false;
+        std::string rel;
+        int64_t start = 0;
+        std::vector<uint8_t> bytes;
+    } ahead = {};
+
+    // A source's size, or a problem that says why it has none.
+    bool findSource(const std::string& name, std::string& rel, std::string& shown, std::string& why, int64_t& size)
     {
         rel = sourcePath(name, shown, why);
-        if (rel.empty()) return nullptr;
-        Found found = Found::Missing;
-        const std::string* bytes = load(rel, &found);
-        if (!bytes) why = std::string(whyUnread(found)) + " (the installer ends with exit code 3)";
-        return bytes;
+        if (rel.empty()) return false;
+        Found found = openData(rel);
+        if (found != Found::File) {
+            why = std::string(whyUnread(found)) + " (the installer ends with exit code 3)";
+            return false;
+        }
+        size = openSize;
+        return true;
     }
 
     bool metaByte(uint8_t& v)
@@ -181,7 +292,7 @@ struct Reader {
         return false;
     }
 
-    int64_t metaOffset() const { return (int64_t)metaPos; }
+    int64_t metaOffset() const { return metaBase + (int64_t)metaPos; }
 
     bool cut(const std::string& what)
     {
@@ -237,15 +348,17 @@ struct Reader {
         streamOpen = false;
     }
 
-    void openStream(const std::string* bytes, const std::string& where, size_t start, size_t end)
+    void openStream(const std::string& rel, const std::string& where, size_t start, size_t end)
     {
-        stream = bytes, streamPlace = where, streamPos = start, streamEnd = end, streamOpen = true;
+        streamRel = rel, streamPlace = where, streamPos = start, streamEnd = end, streamOpen = true;
     }
 
-    size_t streamTake(size_t count, std::string& into)
+    // Up to count bytes of the open stream become the member's next piece.
+    size_t streamTake(size_t count, ReadMember& m)
     {
         size_t n = std::min(count, streamEnd - streamPos);
-        into.append(*stream, streamPos, n);
+        if (n) m.pieces.push_back(StoredPiece{streamRel, streamPlace, (int64_t)streamPos, n});
+        m.storedRead += n;
         streamPos += n;
         return n;
     }
@@ -283,7 +396,7 @@ struct Reader {
                     std::string(whyUnread(found)) + "; " + memberLabel(m.index, m.entry.targetName) + " goes on there");
             return false;
         }
-        metaPlace = shownPath(volume), metaPos = 0, metaEnd = meta->size(), inVolume = true;
+        metaPlace = shownPath(volume), metaPos = 0, metaEnd = meta->size(), metaBase = 0, inVolume = true;
         if (metaEnd < ScriptHeaderLength) return cut("its header");
         metaPos = ScriptHeaderLength;
         if (!metaEntry(continuation)) return cut("its continuation entry");
@@ -301,15 +414,15 @@ struct Reader {
         // the source when the member does not read on in the open stream.
         if (closePending) closeStream(), closePending = false;
         std::string shown, rel, why;
-        const std::string* separate = nullptr;
+        int64_t size = 0;
+        bool separate = false;
         if (!streamMode || openPending) {
-            const std::string* bytes = loadSource(m.entry.sourceName, rel, shown, why);
-            if (!bytes) {
-                problem(metaPlace, (int64_t)entryStart, label + ": its source " + shown + " " + why);
+            if (!findSource(m.entry.sourceName, rel, shown, why, size)) {
+                problem(metaPlace, metaBase + (int64_t)entryStart, label + ": its source " + shown + " " + why);
                 return false;
             }
-            if (inStream) openStream(bytes, shownPath(rel), 0, bytes->size());
-            else separate = bytes, m.source = shownPath(rel);
+            if (inStream) openStream(rel, shownPath(rel), 0, (size_t)size);
+            else separate = true, m.source = shownPath(rel);
         }
         openPending = false;
         m.firstDisk = m.lastDisk = disk;
@@ -322,23 +435,25 @@ struct Reader {
                 problem(streamPlace, (int64_t)streamPos, "the data stream ends inside the length of " + label);
                 return false;
             }
-            ByteCursor c(*stream, streamPos);
-            c.u32(m.storedLength);
+            uint8_t prefix[4];
+            if (!readData(streamRel, streamPlace, (int64_t)streamPos, prefix, 4)) return false;
+            m.storedLength = (uint32_t)prefix[0] | (uint32_t)prefix[1] << 8 | (uint32_t)prefix[2] << 16 |
+                             (uint32_t)prefix[3] << 24;
             streamPos += 4;
             need = m.storedLength;
-            need -= streamTake(need, m.stored);
+            need -= streamTake(need, m);
             lastStreamMember = m.index;
-        } else {
-            m.stored = *separate;
-            m.storedLength = (uint32_t)separate->size();
+        } else if (separate) {
+            if (size) m.pieces.push_back(StoredPiece{rel, m.source, 0, (uint64_t)size});
+            m.storedRead = (uint64_t)size;
+            m.storedLength = (uint32_t)size;
         }
 
         while (spans) {
             if (inStream) closeStream();
             PackageEntry continuation;
             if (!changeVolume(m, continuation)) return false;
-            const std::string* bytes = loadSource(continuation.sourceName, rel, shown, why);
-            if (!bytes) {
+            if (!findSource(continuation.sourceName, rel, shown, why, size)) {
                 problem(metaPlace, ScriptHeaderLength, "the continuation of " + label + " names " + shown + ", which " + why);
                 return false;
             }
@@ -348,20 +463,37 @@ struct Reader {
                     problem(metaPlace, ScriptHeaderLength,
                             "the continuation of " + label + " names " + utf8FromCp437Text(continuation.sourceName) +
                                 ", but a skipped member reads on in its own " + utf8FromCp437Text(m.entry.sourceName));
-                openStream(bytes, shownPath(rel), 0, bytes->size());
-                need -= streamTake(need, m.stored);
+                openStream(rel, shownPath(rel), 0, (size_t)size);
+                need -= streamTake(need, m);
             } else {
-                m.stored += *bytes;
-                m.storedLength = (uint32_t)m.stored.size();
+                if (size) m.pieces.push_back(StoredPiece{rel, shownPath(rel), 0, (uint64_t)size});
+                m.storedRead += (uint64_t)size;
+                m.storedLength = (uint32_t)m.storedRead;
             }
             if (continuation.kind < 128) break;
         }
         if (inStream && need > 0) {
             problem(streamPlace, (int64_t)streamPos,
-                    "the data stream ends inside " + label + ": " + std::to_string(m.stored.size()) + " of " +
+                    "the data stream ends inside " + label + ": " + std::to_string(m.storedRead) + " of " +
                         std::to_string(m.storedLength) + " bytes");
             return false;
         }
+        return readStatedSize(m);
+    }
+
+    // A compressed member's first four bytes: the size it expands to.
+    bool readStatedSize(ReadMember& m)
+    {
+        if (!kindCompressed(m.entry.kind) || m.storedRead < 4) return true;
+        uint8_t head[4];
+        size_t have = 0;
+        for (const StoredPiece& piece : m.pieces) {
+            size_t n = (size_t)std::min<uint64_t>(piece.length, 4 - have);
+            if (!readData(piece.rel, piece.shown, piece.offset, head + have, n)) return false;
+            if ((have += n) == 4) break;
+        }
+        m.statedSize = (uint32_t)head[0] | (uint32_t)head[1] << 8 | (uint32_t)head[2] << 16 | (uint32_t)head[3] << 24;
+        m.statedKnown = true;
         return true;
     }
 
@@ -388,7 +520,7 @@ struct Reader {
             }
             if (why.empty() && sameName(t, "TEMP.HUF")) why = "is the installer's temporary file TEMP.HUF";
         }
-        if (!why.empty()) problem(metaPlace, (int64_t)entryStart, memberLabel(m.index, t) + ": the target " + why);
+        if (!why.empty()) problem(metaPlace, metaBase + (int64_t)entryStart, memberLabel(m.index, t) + ": the target " + why);
     }
 
     void readEntries()
@@ -412,7 +544,7 @@ struct Reader {
                 closePending = true, streamMode = false;
             }
             if (base > CompressedInStream) {
-                problem(metaPlace, (int64_t)entryStart,
+                problem(metaPlace, metaBase + (int64_t)entryStart,
                         "entry " + std::to_string(index) + " has kind " + hex2(m.entry.kind) +
                             ", which is no member kind; the installer passes over it");
                 continue;
@@ -423,7 +555,7 @@ struct Reader {
             if (!ok) return;
         }
         if (out.form == PackageForm::SelfExtracting && metaPos != metaEnd)
-            problem(metaPlace, (int64_t)metaPos,
+            problem(metaPlace, metaOffset(),
                     "the script ends here, but its length says " + std::to_string(out.scriptLength) + " bytes");
         closeStream();
     }
@@ -439,31 +571,130 @@ struct Reader {
     }
     std::string scriptPlace = {};
 
-    void decodeMembers()
+    // Loads bytes [from, from + count) of rel, count at most LoadSize,
+    // and takes the file's CRC-32 f on over them where it has got to. Bytes
+    // the file's CRC-32 has not reached yet, just before from, are loaded
+    // with them: so it follows a data stream over its length prefixes.
+    // False, with a problem, when they cannot all be read.
+    bool loadRange(const std::string& rel, const std::string& shown, FileCrc& f, int64_t from, size_t count,
+                   const uint8_t*& bytes)
+    {
+        int64_t start = f.pos < from && from - f.pos <= 64 ? f.pos : from;
+        size_t want = std::min(LoadSize, count + (size_t)(from - start));
+        if (!readDirect(rel, shown, start, load_.get(), want)) return false;
+        if (f.pos >= start && f.pos < start + (int64_t)want) {
+            f.crc = crc32Update(f.crc, load_.get() + (f.pos - start), (size_t)(start + (int64_t)want - f.pos));
+            f.pos = start + (int64_t)want;
+        }
+        bytes = load_.get() + (from - start);
+        return true;
+    }
+
+    // A member's stored bytes, load by load.
+    struct StoredBytes {
+        Reader& reader;
+        const ReadMember& m;
+        size_t piece = 0;
+        uint64_t done = 0;  // of the current piece
+        const uint8_t* ready = nullptr;
+        size_t readyCount = 0;
+        bool failed = false;
+
+        // The next bytes, at most limit of them; false at the end or when
+        // they cannot be read.
+        bool next(const uint8_t*& bytes, size_t& count, size_t limit = LoadSize)
+        {
+            if (!readyCount) {
+                while (piece < m.pieces.size() && done == m.pieces[piece].length) piece++, done = 0;
+                if (piece == m.pieces.size() || failed) return false;
+                const StoredPiece& p = m.pieces[piece];
+                size_t n = (size_t)std::min<uint64_t>(p.length - done, LoadSize - 64);
+                if (!reader.loadRange(p.rel, p.shown, reader.fileCrcs[p.rel], p.offset + (int64_t)done, n, ready)) {
+                    failed = true;
+                    return false;
+                }
+                readyCount = n;
+                done += n;
+            }
+            bytes = ready;
+            count = std::min(readyCount, limit);
+            ready += count, readyCount -= count;
+            return true;
+        }
+
+        // For the decoder: as many bytes as fit, fewer only at the end.
+        size_t fill(uint8_t* into, size_t capacity)
+        {
+            size_t filled = 0;
+            const uint8_t* bytes;
+            size_t count;
+            while (filled < capacity && next(bytes, count, capacity - filled)) {
+                std::copy(bytes, bytes + count, into + filled);
+                filled += count;
+            }
+            return filled;
+        }
+    };
+
+    // Every member whose stored bytes are all there: read, decoded when
+    // compressed, its installed bytes counted and their CRC-32 taken, and
+    // handed to the sink.
+    void checkMembers()
     {
         for (ReadMember& m : out.members) {
-            if (!kindCompressed(m.entry.kind) || m.source.empty() || m.stored.size() != m.storedLength) continue;
+            if (m.source.empty() || m.storedRead != m.storedLength) continue;
             std::string label = memberLabel(m.index, m.entry.targetName);
-            if (m.stored.size() < 4) {
+            const bool compressed = kindCompressed(m.entry.kind);
+            if (compressed && !m.statedKnown) {
                 problem(m.source, m.sourceOffset, label + " is compressed but holds no 4-byte expanded size");
                 continue;
             }
-            ExpandedMember e = expandMember(m.stored);
-            m.decoded = true;
-            m.expanded = std::move(e.bytes);
-            if (e.statedSize > 0x7FFFFFFF)
-                problem(m.source, m.sourceOffset,
-                        label + " states an expanded size of " + std::to_string(e.statedSize) +
-                            ", 2^31 or more (the installer reports it as a damaged member)");
-            else if (e.damaged)
-                problem(m.source, m.sourceOffset,
-                        label + " does not decode to its stated size of " + std::to_string(e.statedSize) +
-                            " bytes: its code runs past its " + std::to_string(m.stored.size()) +
-                            " stored bytes (the installer reports it as a damaged member)");
-            else if (e.inputAsked < m.stored.size())
-                problem(m.source, m.sourceOffset,
-                        label + " has " + std::to_string(m.stored.size() - e.inputAsked) +
-                            " stored bytes after the end of its code");
+            bool wanted = false;
+            if (sink && !sink->begin(m, wanted)) {
+                sinkStopped = true;
+                return;
+            }
+            uint32_t crc = 0;
+            uint64_t size = 0;
+            bool taken = true;
+            auto installed = [&](const uint8_t* bytes, size_t count) {
+                crc = crc32Update(crc, bytes, count);
+                size += count;
+                return taken = !wanted || sink->take(bytes, count);
+            };
+            StoredBytes stored{*this, m};
+            if (!compressed) {
+                const uint8_t* bytes;
+                size_t count;
+                while (stored.next(bytes, count) && installed(bytes, count)) {
+                }
+            } else {
+                size_t asked = 0;
+                ExpandStatus status = expandLzhuf([&stored](uint8_t* into, size_t capacity) { return stored.fill(into, capacity); },
+                                                  installed, &asked);
+                if (!taken || stored.failed) {
+                } else if (m.statedSize > 0x7FFFFFFF)
+                    problem(m.source, m.sourceOffset,
+                            label + " states an expanded size of " + std::to_string(m.statedSize) +
+                                ", 2^31 or more (the installer reports it as a damaged member)");
+                else if (status == ExpandStatus::Damaged)
+                    problem(m.source, m.sourceOffset,
+                            label + " does not decode to its stated size of " + std::to_string(m.statedSize) +
+                                " bytes: its code runs past its " + std::to_string(m.storedRead) +
+                                " stored bytes (the installer reports it as a damaged member)");
+                else if (asked < m.storedRead)
+                    problem(m.source, m.sourceOffset,
+                            label + " has " + std::to_string(m.storedRead - asked) +
+                                " stored bytes after the end of its code");
+            }
+            if (!taken || (wanted && !sink->end(m))) {
+                sinkStopped = true;
+                return;
+            }
+            if (stored.failed) continue;
+            m.checked = true;
+            m.installedSize = size;
+            m.installedCrc = crc;
         }
     }
 
@@ -484,58 +715,70 @@ struct Reader {
         }
     }
 
-    void compare(const std::string& file, const std::string& bytes, uint64_t size, uint32_t crc, const std::string& where)
+    void compare(const std::string& file, uint64_t actualSize, uint32_t actual, uint64_t size, uint32_t crc,
+                 const std::string& where)
     {
         out.crcFiles++;
-        uint32_t actual = crc32Of(bytes.data(), bytes.size());
-        if (bytes.size() != size || actual != crc)
+        if (actualSize != size || actual != crc)
             problem(file, -1,
-                    "has " + std::to_string(bytes.size()) + " bytes with CRC-32 " + hex8(actual) + "; " +
+                    "has " + std::to_string(actualSize) + " bytes with CRC-32 " + hex8(actual) + "; " +
                         fs::path(where).filename().string() + " records " + std::to_string(size) + " bytes with " +
                         hex8(crc));
+    }
+
+    // Takes f on to byte end of rel; false, with a problem, when the bytes
+    // cannot be read.
+    bool crcUpTo(const std::string& rel, const std::string& shown, FileCrc& f, int64_t end)
+    {
+        const uint8_t* bytes;
+        while (f.pos < end)
+            if (!loadRange(rel, shown, f, f.pos, (size_t)std::min<int64_t>(end - f.pos, LoadSize), bytes)) return false;
+        return true;
     }
 
     void checkFileCrc(int diskIndex, const std::string& name, uint64_t size, uint32_t crc, const std::string& where)
     {
         if (out.form == PackageForm::SelfExtracting) {
-            const std::string& all = *selfFile;
-            size_t scriptEnd = std::min(all.size(), selfOffset + 4 + out.scriptLength);
-            std::string part;
-            if (name == "program") part = all.substr(0, std::min(all.size(), selfOffset));
-            else if (name == "script") part = all.substr(std::min(all.size(), selfOffset), scriptEnd - std::min(all.size(), selfOffset));
-            else if (name == "stream") part = scriptEnd < trailerStart ? all.substr(scriptEnd, trailerStart - scriptEnd) : "";
+            // Parts of the one file: the stream's CRC-32 has come along with its members.
+            const int64_t program = (int64_t)selfOffset, end = (int64_t)scriptEnd, trailer = (int64_t)trailerStart;
+            FileCrc part;
+            int64_t from, to;
+            if (name == "program") from = 0, to = program;
+            else if (name == "script") from = program, to = end;
+            else if (name == "stream") from = end, to = std::max(end, trailer), part = fileCrcs[""];
             else {
                 problem(where, -1, "lists an unknown part " + name);
                 return;
             }
-            compare(root.string() + " (" + name + ")", part, size, crc, where);
+            if (part.pos < from || part.pos > to) part = FileCrc{from, 0};
+            if (crcUpTo("", root.string(), part, to))
+                compare(root.string() + " (" + name + ")", (uint64_t)(to - from), part.crc, size, crc, where);
             return;
         }
         std::string rel = joined(diskRel(diskIndex), name);
-        Found found = Found::Missing;
-        const std::string* bytes = load(rel, &found);
         std::string shown = shownPath(rel);
-        if (!bytes) {
+        Found found = openData(rel);
+        if (found != Found::File) {
             problem(shown, -1, std::string(whyUnread(found)) + "; " + fs::path(where).filename().string() + " lists it");
             return;
         }
-        compare(shown, *bytes, size, crc, where);
+        const int64_t fileSize = openSize;
+        FileCrc& f = fileCrcs[rel];
+        if (f.pos > fileSize) f = FileCrc{};  // changed since its members were read: all of it again
+        if (crcUpTo(rel, shown, f, fileSize)) compare(shown, (uint64_t)fileSize, f.crc, size, crc, where);
     }
 
     void checkMemberCrc(int index, uint64_t size, uint32_t crc)
     {
         for (const ReadMember& m : out.members) {
             if (m.index != index) continue;
-            // A member whose source was never read has nothing to compare.
-            if (m.source.empty() || m.stored.size() != m.storedLength || (kindCompressed(m.entry.kind) && !m.decoded))
-                return;
-            const std::string& bytes = installedBytes(m);
+            // A member whose bytes were never read has nothing to compare.
+            if (!m.checked) return;
             out.crcMembers++;
-            uint32_t actual = crc32Of(bytes.data(), bytes.size());
-            if (bytes.size() != size || actual != crc)
+            if (m.installedSize != size || m.installedCrc != crc)
                 problem(m.source, m.sourceOffset,
-                        memberLabel(m.index, m.entry.targetName) + " installs " + std::to_string(bytes.size()) +
-                            " bytes with CRC-32 " + hex8(actual) + "; the package was built from " +
+                        memberLabel(m.index, m.entry.targetName) + " installs " + std::to_string(m.installedSize) +
+                            " bytes with CRC-32 " + hex8(m.installedCrc) + "; the package was built from " +
                             std::to_string(size) + " bytes with " + hex8(crc));
             return;
         }
@@ -548,40 +791,73 @@ struct Reader {
             problem(shownPath(diskRel(n)), -1, "disk " + std::to_string(n) + " is never asked for");
     }
 
+    // Bytes [offset, offset + count) of the self-extracting file, fewer at
+    // its end; false when they cannot be read.
+    bool selfBytes(int64_t offset, size_t count, std::string& bytes)
+    {
+        bytes.assign(count, '\0');
+        size_t got = 0;
+        bool read = readAt(selfFd, bytes.data(), count, offset, got);
+        bytes.resize(got);
+        return read;
+    }
+
     bool openSelfExtracting(std::string& error)
     {
-        if (!readWholeFile(root, selfBytes)) {
+        out.form = PackageForm::SelfExtracting;
+        if (!openFile(root, selfFd, selfSize)) {
             error = "cannot be read";
             return false;
         }
-        const std::string* all = &selfBytes;
-        out.form = PackageForm::SelfExtracting;
-        if (all->size() <= selfOffset) {
-            error = "is no package: " + std::to_string(all->size()) + " bytes, no more than the installer's " +
+        const size_t size = (size_t)selfSize;
+        if (size <= selfOffset) {
+            error = "is no package: " + std::to_string(size) + " bytes, no more than the installer's " +
                     std::to_string(selfOffset);
             return false;
         }
-        trailerStart = all->size();
-        if (all->size() >= selfOffset + 12 && all->compare(all->size() - 8, 8, crcTrailerMagic()) == 0) {
-            ByteCursor c(*all, all->size() - 12);
-            uint32_t length;
-            c.u32(length);
-            if (length <= all->size() - 12 - selfOffset) trailerStart = all->size() - 12 - length;
+        trailerStart = size;
+        std::string tail;
+        if (size >= selfOffset + 12) {
+            if (!selfBytes((int64_t)size - 12, 12, tail) || tail.size() != 12) {
+                error = "cannot be read";
+                return false;
+            }
+            if (tail.compare(4, 8, crcTrailerMagic()) == 0) {
+                ByteCursor c(tail);
+                uint32_t length;
+                c.u32(length);
+                if (length <= size - 12 - selfOffset) trailerStart = size - 12 - length;
+            }
         }
-        meta = selfFile = all;
         metaPlace = scriptPlace = root.string();
-        metaPos = selfOffset;
-        metaEnd = all->size();
+        metaBase = (int64_t)selfOffset;
+        uint32_t length = 0;
+        if (!selfBytes(metaBase, 4, selfScript)) {
+            error = "cannot be read";
+            return false;
+        }
+        if (selfScript.size() == 4) {
+            ByteCursor c(selfScript);
+            c.u32(length);
+        }
+        scriptEnd = std::min<size_t>(size, selfOffset + 4 + (size_t)length);
+        if (selfScript.size() == 4 && !selfBytes(metaBase, scriptEnd - selfOffset, selfScript)) {
+            error = "cannot be read";
+            return false;
+        }
+        meta = &selfScript;
+        metaPos = 0;
+        metaEnd = selfScript.size();
+        fileCrcs[""].pos = (int64_t)scriptEnd;
         if (!metaU32(out.scriptLength)) {
             stopped = !cut("the script length");
             return true;
         }
-        metaEnd = std::min<size_t>(all->size(), selfOffset + 4 + (size_t)out.scriptLength);
-        if (selfOffset + 4 + (size_t)out.scriptLength > all->size())
+        if (selfOffset + 4 + (size_t)out.scriptLength > size)
             problem(metaPlace, (int64_t)selfOffset, "the script length " + std::to_string(out.scriptLength) +
                                                         " runs past the end of the file");
         streamMode = true;
-        openStream(all, root.string(), metaEnd, std::max(metaEnd, trailerStart));
+        openStream("", root.string(), scriptEnd, std::max(scriptEnd, trailerStart));
         return true;
     }
 
@@ -640,10 +916,14 @@ struct Reader {
             }
         }
         if (!decode) return true;
-        decodeMembers();
+        checkMembers();
+        if (sinkStopped) return true;
         if (out.form == PackageForm::SelfExtracting) {
-            const std::string& all = *selfFile;
-            if (trailerStart < all.size()) checkCrcs(all.substr(trailerStart, all.size() - 12 - trailerStart), root.string());
+            std::string text;
+            if (trailerStart < (size_t)selfSize) {
+                if (selfBytes((int64_t)trailerStart, (size_t)selfSize - 12 - trailerStart, text)) checkCrcs(text, root.string());
+                else problem(root.string(), -1, "cannot be read");
+            }
         } else {
             std::string crc = joined(diskRel(1), crcFileName());
             Found found = Found::Missing;
@@ -657,9 +937,9 @@ struct Reader {
 
 }  // namespace
 
-bool readPackage(const fs::path& path, bool decode, PackageContents& out, std::string& error)
+bool readPackage(const fs::path& path, bool decode, PackageContents& out, std::string& error, MemberSink* sink)
 {
     out = PackageContents{};
-    Reader reader{path, out, decode, {}};
+    Reader reader(path, out, decode, sink);
     return reader.run(error);
 }

@@ -2,7 +2,8 @@
 // turn, the data stream runs, the volume files and continuation entries of
 // spanning members, and the checksums that vpack adds. Every fault is kept
 // with the file and byte where it was found; reading stops where the
-// installer would stop.
+// installer would stop. Member bytes are never held whole: a member tells
+// where they lie, and the check reads them from there.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +21,29 @@ struct Problem {
     std::string message;
 };
 
+// Where a run of a member's stored bytes lies: bytes [offset, offset +
+// length) of a file of the package.
+struct StoredPiece {
+    std::string rel;    // below the package's directory; "" for the self-extracting file
+    std::string shown;  // as messages name it
+    int64_t offset = 0;
+    uint64_t length = 0;
+};
+
 struct ReadMember {
     int index = 0;               // entry number, from 1
     PackageEntry entry;          // as read; kind keeps its spanning bit
     std::string source;          // the file its bytes begin in
     int64_t sourceOffset = 0;    // where its bytes (or its length prefix) begin there
     uint32_t storedLength = 0;   // the length prefix, or the separate file's size
-    std::string stored;          // what the installer copies; shorter when cut
+    std::vector<StoredPiece> pieces;  // what the installer copies, in order
+    uint64_t storedRead = 0;     // the pieces' bytes: fewer than storedLength when cut
+    bool statedKnown = false;    // compressed, with the 4 bytes of its expanded size
+    uint32_t statedSize = 0;
     int firstDisk = 1, lastDisk = 1;
-    bool decoded = false;        // compressed, and decoded by readPackage
-    std::string expanded;        // the decoder's output, when decoded
+    bool checked = false;        // its installed bytes were read (decoded when compressed)
+    uint64_t installedSize = 0;  // and these are their count and CRC-32
+    uint32_t installedCrc = 0;
 };
 
 struct PackageContents {
@@ -45,21 +59,31 @@ struct PackageContents {
     int crcFiles = 0, crcMembers = 0;  // checksums compared
 };
 
+// Takes the installed bytes of each member, in script order, as readPackage
+// checks them. The reader keeps none of them: it holds one buffer of the
+// package at a time.
+struct MemberSink {
+    virtual ~MemberSink() = default;
+    // Whether to hand m's bytes to take (they are checked either way).
+    // Each call returns false to stop the reading: the sink has failed, and
+    // keeps why.
+    virtual bool begin(const ReadMember& m, bool& wanted) = 0;
+    virtual bool take(const uint8_t* bytes, size_t count) = 0;
+    virtual bool end(const ReadMember& m) = 0;
+};
+
 // Reads the package at path: a self-extracting file, a directory holding
-// INSTALL.SCR, or a floppy set's directory with disk1, disk2, ... With
-// decode, compressed members are decoded and the checksums compared.
-// False with error when path is no package at all.
-bool readPackage(const std::filesystem::path& path, bool decode, PackageContents& out, std::string& error);
+// INSTALL.SCR, or a floppy set's directory with disk1, disk2, ... The
+// script, its entries and where each member's bytes lie are read first.
+// With decode, every member's bytes are then read (compressed ones
+// decoded), each in bounded pieces, handed to sink when one is given, and
+// the checksums compared. False with error when path is no package at all.
+bool readPackage(const std::filesystem::path& path, bool decode, PackageContents& out, std::string& error,
+                 MemberSink* sink = nullptr);
 
 // "FILE:BYTE: message", or "FILE: message" for a file as a whole, fit for
 // a terminal.
 inline std::string problemText(const Problem& p)
 {
     return printable(p.file + (p.offset >= 0 ? ":" + std::to_string(p.offset) : std::string()) + ": " + p.message);
-}
-
-// The bytes a member installs: decoded when compressed, else as stored.
-inline const std::string& installedBytes(const ReadMember& m)
-{
-    return m.decoded ? m.expanded : m.stored;
 }
