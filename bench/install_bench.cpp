@@ -195,8 +195,8 @@ int main(int argc, char** argv)
     std::vector<CorpusPart> corpus = makeCorpus(4 << 20);
 
     const Shape shapes[] = {
-        {"50 MB, 300 plain members", 300, 16 << 10, 1 << 20, 10, 0},
-        {"50 MB, 300 members, 60% compressed", 300, 16 << 10, 1 << 20, 10, 60},
+        {"50 MB, 300 plain members", 300, 16 << 10, 640 << 10, 10, 0},
+        {"50 MB, 300 members, 60% compressed", 300, 16 << 10, 640 << 10, 10, 60},
         {"2000 members of 1-4 KB", 2000, 1 << 10, 4 << 10, 20, 0},
         {"5000 members of 1-4 KB in one directory", 5000, 1 << 10, 4 << 10, 1, 0},
         {"50000 members of 1-4 KB in one directory", 50000, 1 << 10, 4 << 10, 1, 0},
