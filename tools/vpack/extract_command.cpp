@@ -345,9 +345,20 @@ private:
         root_.prepare(false);
         rootFd_ = injectedFault("open") ? -1 : open(root_.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootFd_ < 0) throw VpackError(root_.path.string(), std::strerror(errno));
-        const std::string shown = (root_.path / stagingName).string();
         rootDir = rootFd_;  // before the directory is there, for the handler
-        if (injectedFault("mkdir") || mkdirat(rootFd_, stagingName, 0700) != 0) throw VpackError(shown, std::strerror(errno));
+        // A name that no target starts with and that nothing else holds.
+        for (int n = 1;; n++) {
+            std::snprintf(stagingName, sizeof stagingName, n == 1 ? ".vpack-%d" : ".vpack-%d-%d", (int)getpid(), n);
+            bool taken = false;
+            for (const ReadMember& m : package_.members) {
+                std::vector<std::string> parts = targetParts(m.entry.targetName);
+                taken = taken || (!parts.empty() && sameHostName(parts[0].c_str(), stagingName));
+            }
+            if (taken) continue;
+            if ((injectedFault("mkdir") ? (errno = EIO, -1) : mkdirat(rootFd_, stagingName, 0700)) == 0) break;
+            if (errno != EEXIST) throw VpackError((root_.path / stagingName).string(), std::strerror(errno));
+        }
+        const std::string shown = (root_.path / stagingName).string();
         dir_ = injectedFault("open") ? -1 : openat(rootFd_, stagingName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dir_ < 0) throw VpackError(shown, std::strerror(errno));
         stagedDir = dir_;
