@@ -51,11 +51,17 @@ void releaseBeneathDirectory(int dirFd);
 ** missing as written are matched against a listing of the directory, which
 ** the kernel's change notices keep true, instead of a scan.
 ** A caller that calls beginBeneathStep has that stat made once per
-** directory and step, and the last place found given again within the
-** step; without it every path is checked. A step must begin after each
-** change the caller makes to the tree (a create, rename, removal or
-** mkdir), and wherever the tree may have changed under it. */
+** directory and step, and the last place found in each directory given
+** again until it tells of a change there with noteBeneathChange; without
+** steps every path is checked and looked up. A new step begins wherever
+** the tree may have changed under the caller (while a user was asked,
+** when a disk was changed). A kept directory is the directory that was
+** there when it was found: one moved away meanwhile is written into where
+** it went, but a link put in its place is never followed. */
 void beginBeneathStep(void);
+
+/* The caller made, renamed or removed an entry of directory dirFd. */
+void noteBeneathChange(int dirFd);
 
 /* The absolute path of directory path without links or "." and "..", as
 ** findBeneath wants its root, into out (BeneathPathMax bytes); false when

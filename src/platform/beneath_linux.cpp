@@ -109,9 +109,11 @@ typedef struct KeptDir {
     unsigned lastUse;
     dev_t device;
     ino_t inode;
+    mode_t mode;
     int watch;                /* its inotify watch, -1 for none */
     unsigned listing;         /* its listing in the table, 0 for none */
-    unsigned lastStep;        /* the last place found in it, given again within that step */
+    unsigned lastStep;        /* the last place found in it, given again within that step
+                              ** until a change there (0) */
     bool lastFollow;
     char lastAsked[BeneathNameMax];
     BeneathPlace last;
@@ -159,6 +161,12 @@ static KeptDir* keptByFd(int fd)
     for (KeptDir& k : kept)
         if (k.fd == fd && fd >= 0) return &k;
     return 0;
+}
+
+void noteBeneathChange(int dirFd)
+{
+    KeptDir* k = keptByFd(dirFd);
+    if (k) k->lastStep = 0;
 }
 
 void releaseBeneathDirectory(int dirFd)
@@ -272,18 +280,18 @@ static int lookUpEntry(int at, KeptDir* k, char* name, struct stat* st)
     return fstatat(at, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
-/* The kept directory for (root, dir), checked: its path still leads to it.
-** When that took a stat, st holds it and *statted is set. */
-static KeptDir* findKept(const char* root, const char* dir, struct stat* st, bool* statted)
+/* The kept directory for (root, dir), checked: its path still leads to it. */
+static KeptDir* findKept(const char* root, const char* dir)
 {
+    struct stat st;
     for (KeptDir& k : kept) {
         if (k.fd < 0 || k.stale || strcmp(k.path, dir) != 0 || strcmp(k.root, root) != 0) continue;
         k.lastUse = ++useCount;
         if (stepNumber && k.checkedStep == stepNumber) return &k;
-        if (fstatat(AT_FDCWD, k.hostPath, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st->st_mode) &&
-            st->st_dev == k.device && st->st_ino == k.inode) {
+        if (fstatat(AT_FDCWD, k.hostPath, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_dev == k.device && st.st_ino == k.inode) {
             k.checkedStep = stepNumber;
-            *statted = true;
+            k.mode = st.st_mode;
             return &k;
         }
         if (k.users) k.stale = true;
@@ -312,6 +320,7 @@ static KeptDir* keep(const char* root, const char* dir, const char* hostPath, in
     slot->users = 0;
     slot->device = st.st_dev;
     slot->inode = st.st_ino;
+    slot->mode = st.st_mode;
     slot->checkedStep = stepNumber;
     slot->lastUse = ++useCount;
     slot->listing = 0;
@@ -472,9 +481,7 @@ int findBeneath(const char* root, const char* path, bool followLast, BeneathPlac
     if (keepable) {
         memcpy(dir, path, dirLength);
         dir[dirLength] = 0;
-        struct stat st;
-        bool statted = false;
-        k = findKept(root, dir, &st, &statted);
+        k = findKept(root, dir);
         if (k && stepNumber && k->lastStep == stepNumber && k->lastFollow == followLast &&
             strcmp(k->lastAsked, last) == 0) {
             *place = k->last;
@@ -483,7 +490,11 @@ int findBeneath(const char* root, const char* path, bool followLast, BeneathPlac
         }
         if (k) {
             strcpy(place->name, *last ? last : ".");
-            int error = statted && !*last ? 0 : lookUpEntry(k->fd, k, place->name, &st);
+            bool itself = strcmp(place->name, ".") == 0; /* known to be a directory */
+            struct stat st;
+            st.st_mode = k->mode;
+            st.st_size = 0;
+            int error = itself ? 0 : lookUpEntry(k->fd, k, place->name, &st);
             if (error && error != ENOENT) return error;
             if (error || !S_ISLNK(st.st_mode) || !followLast) {
                 place->dirFd = k->fd;
@@ -491,6 +502,7 @@ int findBeneath(const char* root, const char* path, bool followLast, BeneathPlac
                 place->mode = error ? 0 : st.st_mode;
                 place->size = error ? 0 : st.st_size;
                 k->users++;
+                if (itself) return 0;
                 k->lastStep = stepNumber;
                 k->lastFollow = followLast;
                 strcpy(k->lastAsked, last);

@@ -182,8 +182,8 @@ static void endReplacement(DosFile* file, bool keep)
         unlinkat(r->dirFd, r->temporary, 0);
     }
     r->active = false;
+    noteBeneathChange(r->dirFd);
     releaseBeneathDirectory(r->dirFd);
-    beginBeneathStep();
 }
 
 void discardUnfinishedFiles(void)
@@ -454,7 +454,7 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
         if (fd >= 0) {
             file->handle = fd;
             file->replacement = slot + 1;
-            beginBeneathStep();
+            noteBeneathChange(place.dirFd);
             return; /* the replacement keeps the directory open */
         }
         r->active = false;
@@ -658,10 +658,10 @@ void deleteFile(const uint8_t* path)
     if (error) return fail(error);
     if (!place.exists) fail(DosFileNotFound);
     else if (S_ISDIR(place.mode) || !(place.mode & S_IWUSR)) fail(DosAccessDenied);
-    else if (!parkFile(&place) && unlinkat(place.dirFd, place.name, 0)) fail(dosErrorFromHost(errno, DosFileNotFound));
+    else if (noteBeneathChange(place.dirFd), !parkFile(&place) && unlinkat(place.dirFd, place.name, 0))
+        fail(dosErrorFromHost(errno, DosFileNotFound));
     else drives[drive].grown -= place.size;
     releaseBeneath(&place);
-    beginBeneathStep();
 }
 
 /* ---- directories ---- */
@@ -702,8 +702,8 @@ void makeDirectory(const uint8_t* path)
     if (error) return fail(error);
     if (place.exists) fail(DosAccessDenied);
     else if (mkdirat(place.dirFd, place.name, 0755)) fail(dosErrorFromHost(errno, DosPathNotFound));
+    noteBeneathChange(place.dirFd);
     releaseBeneath(&place);
-    beginBeneathStep();
 }
 
 int32_t driveFreeSpace(int number)
