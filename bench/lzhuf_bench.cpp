@@ -1,11 +1,18 @@
 // Throughput of the LZHUF decoder and encoder on a generated corpus, beside
 // the plain decoder of plain_decoder.cpp, checking every output byte.
 // Each figure is the best of several runs, taken in turns, so that the
-// ratios hold still on a noisy machine. See README.md.
+// ratios hold still on a noisy machine. Then the same as whole processes:
+// vpack expand beside plain_expand on the corpus as one file. See README.md.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +67,31 @@ struct Part {
 };
 
 double megabytesPerSecond(size_t bytes, double s) { return (double)bytes / 1e6 / s; }
+
+extern "C" char** environ;
+
+// One run of program with args, wall time from the spawn to its exit.
+double runProcess(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+        status != 0) {
+        std::fprintf(stderr, "lzhuf_bench: %s failed (status %d)\n", argv[0], status);
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
 
 [[noreturn]] void mismatch(const std::string& what, const std::string& part)
 {
@@ -149,8 +181,41 @@ int main(int argc, char** argv)
     row("all", total, packed, packedLazy, packedGreedy, encode, plain, plainLean, decoder);
     std::printf("\nratio: compressed size / input size with vpack's cheapest-way parse, beside the lazy one and\n"
                 "the greedy reference (the longest match at every position); encode: the cheapest-way parse\n");
-    std::printf("decoder: decodeStream over memory; plain: plain_decoder.cpp over fmemopen streams, built as the\n"
-                "benchmarks are (-O3); plain-Os: the same built with the installer's flags, as the decoder is;\n"
-                "speed-up: plain / decoder; same-Os: plain-Os / decoder\n");
+    std::printf("decoder: decodeStream over memory; plain: plain_decoder.cpp over fmemopen streams, built -O2;\n"
+                "plain-Os: the same built with the installer's flags; speed-up: plain / decoder; same-Os:\n"
+                "plain-Os / decoder\n");
+
+    // Whole processes: the corpus as one file, compressed as one stream,
+    // expanded by both programs in turns into a file removed before each
+    // run. The first run of each warms the page cache and is not counted.
+    namespace fs = std::filesystem;
+    fs::path work = fs::temp_directory_path() / ("lzhuf-bench-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    std::vector<uint8_t> whole;
+    for (const Part& p : parts) whole.insert(whole.end(), p.data.bytes.begin(), p.data.bytes.end());
+    std::vector<uint8_t> stream = compressLzhuf(whole.data(), whole.size());
+    const fs::path in = work / "corpus.lzh", out = work / "out";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), (std::streamsize)stream.size());
+    struct Program {
+        const char* name;
+        std::vector<std::string> args;
+        double seconds = 1e9;
+    } programs[] = {{"plain_expand", {PLAIN_EXPAND_BINARY, in, out}},
+                    {"vpack expand", {VPACK_BINARY, "expand", in, out}}};
+    for (int r = 0; r <= runs; r++) {
+        for (Program& program : programs) {
+            fs::remove(out);
+            double s = runProcess(program.args);
+            if (r > 0) program.seconds = std::min(program.seconds, s);
+            if (r == 0 && fileBytes(out) != whole) mismatch(program.name, "the whole corpus");
+        }
+    }
+    fs::remove_all(work);
+    std::printf("\nwhole processes on the corpus as one file (%zu MiB, %zu bytes compressed; best of %d runs)\n",
+                whole.size() >> 20, stream.size(), runs);
+    for (const Program& program : programs)
+        std::printf("%-14s %8.3f s %9.1f MB/s %7.2fx\n", program.name, program.seconds,
+                    megabytesPerSecond(whole.size(), program.seconds), programs[0].seconds / program.seconds);
+    std::printf("plain_expand: plain_decoder.cpp built -O2, getc and putc over FILE*; vpack expand IN OUT\n");
     return 0;
 }
