@@ -7,6 +7,8 @@
 //
 //   install_bench [RUNS] [--quick]     defaults: 5 runs; --quick skips the
 //                                      50 000-member package and the memory table
+//   INSTALL_BENCH_VINSTALL=PROGRAM INSTALL_BENCH_VPACK=PROGRAM install_bench ...
+//                                      times other builds of the two
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +42,21 @@ void freshDirectory(const fs::path& dir)
 {
     fs::remove_all(dir);
     fs::create_directories(dir);
+}
+
+// The programs timed: these builds, or others named by INSTALL_BENCH_VINSTALL
+// and INSTALL_BENCH_VPACK (an earlier build, for a table of before and
+// after). Packages are always made by this build's vpack.
+std::string installer()
+{
+    const char* other = std::getenv("INSTALL_BENCH_VINSTALL");
+    return other && *other ? other : VINSTALL_BINARY;
+}
+
+std::string extractor()
+{
+    const char* other = std::getenv("INSTALL_BENCH_VPACK");
+    return other && *other ? other : VPACK_BINARY;
 }
 
 // A number in [0, 1) from i, the same on every run.
@@ -95,7 +112,7 @@ Package makePackage(const fs::path& work, const Shape& shape, const std::vector<
 
 std::vector<std::string> vinstallCommand(const Package& p, const fs::path& dest)
 {
-    return {VINSTALL_BINARY, "--headless", "--no-delay", "--drive", "A=" + p.built.string(), "--drive",
+    return {installer(), "--headless", "--no-delay", "--drive", "A=" + p.built.string(), "--drive",
             "C=" + dest.string(), "--keys", "2xxxx"};
 }
 
@@ -108,7 +125,7 @@ Usage installWithVinstall(const Package& p, const fs::path& dest, bool trackPeak
 Usage extractWithVpack(const Package& p, const fs::path& dest)
 {
     freshDirectory(dest);
-    return runChild("install_bench", {VPACK_BINARY, "extract", p.built.string(), (dest / "BENCH").string()}, false);
+    return runChild("install_bench", {extractor(), "extract", p.built.string(), (dest / "BENCH").string()}, false);
 }
 
 Usage extractWithTar(const Package& p, const fs::path& dest, bool trackPeak = false)
