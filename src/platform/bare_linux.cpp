@@ -143,6 +143,10 @@ int renameat2(int from, const char* a, int to, const char* b, unsigned flags)
 {
     return (int)SYSCALL(316, from, (long)a, to, (long)b, flags);
 }
+int linkat(int from, const char* a, int to, const char* b, int flags)
+{
+    return (int)SYSCALL(265, from, (long)a, to, (long)b, flags);
+}
 int ftruncate(int fd, off_t size) { return (int)SYSCALL(77, fd, size); }
 int fchmod(int fd, mode_t mode) { return (int)SYSCALL(91, fd, mode); }
 int inotify_init1(int flags) { return (int)SYSCALL(294, flags); }

@@ -68,6 +68,10 @@ void noteBeneathChange(int dirFd);
 ** path is no directory that can be opened. */
 bool canonicalDirectory(const char* path, char* out);
 
+/* The path that names open descriptor fd itself, "/proc/self/fd/N", into
+** out (32 bytes). */
+void descriptorPath(int fd, char* out);
+
 /* True when the host names a and b differ at most in ASCII case. */
 bool sameHostName(const char* a, const char* b);
 

@@ -212,6 +212,17 @@ static void takeNotices(void)
     } while (n > (ssize_t)(sizeof notices - sizeof(struct inotify_event) - 256));
 }
 
+void descriptorPath(int fd, char* out)
+{
+    strcpy(out, "/proc/self/fd/");
+    char* end = out + strlen(out);
+    char digits[12];
+    int count = 0;
+    for (int n = fd; n > 0 || count == 0; n /= 10) digits[count++] = (char)('0' + n % 10);
+    while (count) *end++ = digits[--count];
+    *end = 0;
+}
+
 /* Starts the kernel's notices for a kept directory; without them it gets
 ** no listing. */
 static void watchKept(KeptDir* k)
@@ -221,13 +232,8 @@ static void watchKept(KeptDir* k)
         if (noticeFd < 0) noticeFd = -2;
     }
     if (noticeFd < 0) return;
-    char path[32] = "/proc/self/fd/";
-    char* end = path + strlen(path);
-    char digits[12];
-    int count = 0;
-    for (int n = k->fd; n > 0 || count == 0; n /= 10) digits[count++] = (char)('0' + n % 10);
-    while (count) *end++ = digits[--count];
-    *end = 0;
+    char path[32];
+    descriptorPath(k->fd, path);
     k->watch = inotify_add_watch(noticeFd, path, IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
 }

@@ -143,7 +143,8 @@ void ioStop(int error)
 typedef struct Replacement {
     volatile bool active;
     int dirFd;                    /* the target's directory */
-    char temporary[32];           /* ".vinstall-PID-N" */
+    char temporary[32];           /* ".vinstall-PID-N"; "" for a file without a name */
+    bool linked;                  /* without a name until linked to its target at close */
     char target[BeneathNameMax];
     int64_t replacedSize;         /* the target's bytes, freed when it is replaced */
 } Replacement;
@@ -166,38 +167,6 @@ static char* appendHex(char* p, unsigned value)
     return p;
 }
 
-/* Ends a created file that is closed: it takes its target's place when
-** keep is set and that works; otherwise it is removed. */
-static void endReplacement(DosFile* file, bool keep)
-{
-    Replacement* r = &replacements[file->replacement - 1];
-    Drive* drive = &drives[file->drive];
-    file->replacement = 0;
-    struct stat st;
-    if (keep && renameat(r->dirFd, r->temporary, r->dirFd, r->target) == 0) {
-        drive->grown -= r->replacedSize;
-    } else {
-        if (keep) fail(dosErrorFromHost(errno, DosGeneralFailure));
-        if (fstatat(r->dirFd, r->temporary, &st, AT_SYMLINK_NOFOLLOW) == 0) drive->grown -= st.st_size;
-        unlinkat(r->dirFd, r->temporary, 0);
-    }
-    r->active = false;
-    noteBeneathChange(r->dirFd);
-    releaseBeneathDirectory(r->dirFd);
-}
-
-void discardUnfinishedFiles(void)
-{
-    for (Replacement& r : replacements)
-        if (r.active) {
-            unlinkat(r.dirFd, r.temporary, 0);
-            releaseBeneathDirectory(r.dirFd);
-            r.active = false;
-        }
-    if (parkedFd >= 0) close(parkedFd);
-    parkedFd = -1;
-}
-
 /* A new name ".vinstall-PID-N" for r, in place before the file exists, so
 ** that a signal handler that removes the active ones cannot miss it. */
 static void nameTemporary(Replacement* r)
@@ -212,6 +181,61 @@ static void nameTemporary(Replacement* r)
     __asm__ volatile("" ::: "memory");
     r->active = true;
 }
+
+/* Ends a created file that is closed: it takes its target's place when
+** keep is set and that works; otherwise it is removed. */
+static void endReplacement(DosFile* file, bool keep)
+{
+    Replacement* r = &replacements[file->replacement - 1];
+    Drive* drive = &drives[file->drive];
+    file->replacement = 0;
+    if (!r->temporary[0]) {
+        /* Linked to its target already, or gone with its descriptor. */
+        if (!keep) drive->grown -= file->size;
+        if (!keep && r->linked) unlinkat(r->dirFd, r->target, 0);
+    } else if (keep && renameat(r->dirFd, r->temporary, r->dirFd, r->target) == 0) {
+        drive->grown -= r->replacedSize;
+    } else {
+        if (keep) fail(dosErrorFromHost(errno, DosGeneralFailure));
+        drive->grown -= file->size;
+        unlinkat(r->dirFd, r->temporary, 0);
+    }
+    r->active = false;
+    noteBeneathChange(r->dirFd);
+    releaseBeneathDirectory(r->dirFd);
+}
+
+/* A created file without a name gets one while it is still open: its
+** target's, or, when a file of that name has come meanwhile, a temporary
+** name that then replaces it. False when neither worked. */
+static bool nameAnonymousFile(DosFile* file)
+{
+    Replacement* r = &replacements[file->replacement - 1];
+    char path[32];
+    descriptorPath(file->handle, path);
+    if (linkat(AT_FDCWD, path, r->dirFd, r->target, AT_SYMLINK_FOLLOW) == 0) return r->linked = true;
+    int error = errno;
+    while (error == EEXIST) {
+        nameTemporary(r);
+        if (linkat(AT_FDCWD, path, r->dirFd, r->temporary, AT_SYMLINK_FOLLOW) == 0) return true;
+        error = errno;
+    }
+    fail(dosErrorFromHost(error, DosGeneralFailure));
+    return false;
+}
+
+void discardUnfinishedFiles(void)
+{
+    for (Replacement& r : replacements)
+        if (r.active) {
+            unlinkat(r.dirFd, r.temporary, 0);
+            releaseBeneathDirectory(r.dirFd);
+            r.active = false;
+        }
+    if (parkedFd >= 0) close(parkedFd);
+    parkedFd = -1;
+}
+
 
 /* ---- reading ahead ----
 ** Files opened for reading are read through a buffer of their own: the
@@ -438,9 +462,26 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
         int fd;
         Replacement* parked = &replacements[Parked];
         mode_t mode = place.exists ? place.mode & 0777 : 0644;
-        do {
+        /* A new target is made without a name, and linked to its name only
+        ** when it is whole: nothing of it is ever seen unfinished. */
+        static int anonymousFiles = 1; /* 0 when the host cannot make them */
+        fd = -1;
+        if (!place.exists && anonymousFiles && !(parkedFd >= 0 && parked->dirFd == place.dirFd)) {
+            r->temporary[0] = 0;
+            r->linked = false;
+            r->active = true;
+            fd = openat(place.dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+            char path[32];
+            struct stat st;
+            if (fd >= 0 && anonymousFiles == 1) {
+                descriptorPath(fd, path);
+                anonymousFiles = fstatat(AT_FDCWD, path, &st, 0) == 0 ? 2 : 0; /* linkat needs /proc */
+            }
+            if (fd >= 0 && !anonymousFiles) close(fd), fd = -1;
+            if (fd < 0 && errno != ENOENT && errno != ENOSPC && errno != EDQUOT && errno != EACCES) anonymousFiles = 0;
+        }
+        while (fd < 0) {
             nameTemporary(r);
-            fd = -1;
             if (parkedFd >= 0 && parked->dirFd == place.dirFd &&
                 renameat2(place.dirFd, parked->temporary, place.dirFd, r->temporary, RENAME_NOREPLACE) == 0) {
                 fd = parkedFd, parkedFd = -1;
@@ -450,7 +491,8 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
             } else {
                 fd = openat(place.dirFd, r->temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             }
-        } while (fd < 0 && errno == EEXIST);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd >= 0) {
             file->handle = fd;
             file->replacement = slot + 1;
@@ -609,12 +651,13 @@ void closeFile(DosFile* file)
 {
     FAULT_POINT("close");
     if (!checkOpen(file)) return;
+    bool named = !file->replacement || replacements[file->replacement - 1].temporary[0] || nameAnonymousFile(file);
     int result = close(file->handle);
     file->handle = ClosedFile;
     endReadAhead(file);
     if (result && errno != EINTR) fail(dosErrorFromHost(errno, DosGeneralFailure));
     else result = 0;
-    if (file->replacement) endReplacement(file, result == 0);
+    if (file->replacement) endReplacement(file, named && result == 0);
 }
 
 void discardFile(DosFile* file)

@@ -238,6 +238,38 @@ TEST_F(DrivesTest, FreeLimitMakesWritesFallShortAsOnAFullDisk)
     EXPECT_EQ(driveFreeSpace(4), 2147483647);
 }
 
+// A new file is seen only whole, under its own name: while it is written
+// the directory shows nothing of it, a discarded one leaves nothing, and
+// one whose name another program took meanwhile replaces that file when
+// it is closed, but leaves it alone when it is discarded.
+TEST_F(DrivesTest, NewFilesAppearOnlyWhole)
+{
+    auto entries = [&] { return std::distance(fs::directory_iterator(d), fs::directory_iterator()); };
+    DosFile f;
+    createFile(&f, Dos("D:\\NEW.TXT"), 1);
+    EXPECT_EQ(writeBlock(&f, "whole", 5), 5);
+    EXPECT_EQ(entries(), 0);
+    closeFile(&f);
+    EXPECT_EQ(readVia("D:\\NEW.TXT"), "whole");
+
+    createFile(&f, Dos("D:\\DROPPED.TXT"), 1);
+    writeBlock(&f, "part", 4);
+    discardFile(&f);
+    EXPECT_EQ(entries(), 1);
+
+    createFile(&f, Dos("D:\\RACE.TXT"), 1);
+    writeBlock(&f, "ours", 4);
+    put(d / "RACE.TXT", "theirs");
+    closeFile(&f);
+    EXPECT_EQ(lastIoError(), 0);
+    EXPECT_EQ(readVia("D:\\RACE.TXT"), "ours");
+    createFile(&f, Dos("D:\\KEPT.TXT"), 1);
+    put(d / "KEPT.TXT", "theirs");
+    discardFile(&f);
+    EXPECT_EQ(readVia("D:\\KEPT.TXT"), "theirs");
+    EXPECT_EQ(entries(), 3);
+}
+
 // A deleted file is gone under its name at once, whatever the host keeps
 // behind it for the next file made there; a hard link to it keeps its
 // bytes; and when the program ends nothing of it is left.
