@@ -1,13 +1,18 @@
 # Strips the linked installer, drops its section headers, and pads it with zero bytes to exactly SIZE,
-# the offset at which an appended package begins. Fails when it is larger.
-execute_process(COMMAND ${STRIP} --strip-all -R .comment -R .note.gnu.property -R .note.ABI-tag -o ${OUTPUT}.tmp ${INPUT}
-                RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "strip failed on ${INPUT}")
-endif()
-execute_process(COMMAND ${TRIM} ${OUTPUT}.tmp RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "elf_trim failed on ${OUTPUT}.tmp")
+# the offset at which an appended package begins. Fails when it is larger. A PACKED program is
+# made section-less by program_pack already and is only padded.
+if(PACKED)
+  file(COPY_FILE ${INPUT} ${OUTPUT}.tmp)
+else()
+  execute_process(COMMAND ${STRIP} --strip-all -R .comment -R .note.gnu.property -R .note.ABI-tag -o ${OUTPUT}.tmp ${INPUT}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "strip failed on ${INPUT}")
+  endif()
+  execute_process(COMMAND ${TRIM} ${OUTPUT}.tmp RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "elf_trim failed on ${OUTPUT}.tmp")
+  endif()
 endif()
 file(SIZE ${OUTPUT}.tmp actual)
 if(actual GREATER SIZE)

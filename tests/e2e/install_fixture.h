@@ -47,9 +47,13 @@ inline std::string lzhufLiterals(const std::string& data)
     };
     auto update = [&](unsigned c) {
         if (freq[Root] == Limit) rebuild();
-        for (unsigned n = parent[c + Nodes]; n != 0; n = parent[n]) {
+        unsigned n = parent[c + Nodes]; /* the leaf's node, which may be node 0 */
+        do {
             unsigned k = ++freq[n];
-            if (k <= freq[n + 1]) continue;
+            if (k <= freq[n + 1]) {
+                n = parent[n];
+                continue;
+            }
             unsigned l = n + 1;
             while (k > freq[l + 1]) l++;
             freq[n] = freq[l], freq[l] = k;
@@ -60,8 +64,8 @@ inline std::string lzhufLiterals(const std::string& data)
             parent[b] = n;
             if (b < Nodes) parent[b + 1] = n;
             son[n] = b;
-            n = l;
-        }
+            n = parent[l];
+        } while (n != 0);
     };
 
     std::string out = ScriptBuilder::u32((uint32_t)data.size());
