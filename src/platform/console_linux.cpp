@@ -319,8 +319,11 @@ static const struct {
     {"SWAP", KeySwap},
 };
 
-static int namedKey(const char* name, int length)
+static int namedKey(const char* written, int length)
 {
+    char name[8]; /* in any case */
+    if (length >= (int)sizeof name) return KeyNone;
+    for (int i = 0; i < length; i++) name[i] = (char)upperCaseChar((uint8_t)written[i]);
     if (length >= 2 && length <= 3 && name[0] == 'F') {
         int n = name[1] - '0';
         if (length == 3) n = n * 10 + (name[2] - '0');

@@ -201,6 +201,25 @@ TEST(HostOptions, BadOptionsEndWith64BeforeAnythingIsDrawn)
     }
 }
 
+// Key names are taken in any case: typed in small letters, the same keys
+// give the same run.
+TEST(HostOptions, KeyNamesInAnyCase)
+{
+    ScratchDir disk;
+    writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
+    std::string screens[2];
+    int k = 0;
+    for (const char* keys : {"1C:\\OTHER{ENTER}{Esc}{f1}3", "1C:\\OTHER{enter}{esc}{F1}3"}) {
+        RunResult r = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", keys});
+        EXPECT_EQ(r.exitCode, 0) << keys << r.err;
+        for (const Screen& s : r.log)
+            for (int row = 1; row <= 25; row++) screens[k] += s.text(row) + "\n";
+        k++;
+    }
+    EXPECT_EQ(screens[0], screens[1]);
+    EXPECT_NE(screens[0].find("C:\\OTHER"), std::string::npos);
+}
+
 TEST(HostOptions, HelpAndVersion)
 {
     RunResult help = runProgram(VINSTALL_BINARY, {"--help"});
