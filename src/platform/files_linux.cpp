@@ -21,12 +21,14 @@
 #include "platform/dos_string.h"
 #include "platform/host.h"
 
-enum { DriveCount = 26, MediaMax = 16, HostPathMax = BeneathPathMax, PathPoolSize = 64 * 1024 };
+enum { DriveCount = 26, HostPathMax = BeneathPathMax, PathPoolSize = 64 * 1024 };
 
 typedef struct Drive {
-    const char* media[MediaMax]; /* host directories; media[medium] is inserted */
     int mediaCount;              /* 0: the letter names no drive */
     int medium;                  /* == mediaCount: the changer is empty */
+    const char* inserted;        /* the host directory of the medium in the drive */
+    const char* onlyMedium;      /* a drive's default directory, outside pathPool */
+    int firstMedium, lastMedium; /* the media given for it, in pathPool */
     bool mappedByUser;           /* the first --drive replaces the default */
     DosString currentDir;        /* without the drive; "" is the root */
     bool limited;                /* --free: a fixed figure and a write quota */
@@ -43,14 +45,33 @@ static const char* programHostFile = "";
 static char programDir[HostPathMax]; /* the program file's directory */
 static const char* programName = ""; /* and its name there */
 
-static const char* keepPath(const char* path)
+/* Copies path into pathPool after room for a medium's link, the offset of
+** the drive's next medium (-1 after its last); returns the copy's offset,
+** -1 when the pool is full. */
+static int keepPath(const char* path)
 {
-    int length = (int)strlen(path) + 1;
-    if (pathPoolUsed + length > PathPoolSize) return 0;
-    char* copy = pathPool + pathPoolUsed;
-    memcpy(copy, path, length);
-    pathPoolUsed += length;
-    return copy;
+    int length = (int)strlen(path) + 1, at = pathPoolUsed;
+    if (at + (int)sizeof(int) + length > PathPoolSize) return -1;
+    int last = -1;
+    memcpy(pathPool + at, &last, sizeof last);
+    memcpy(pathPool + at + sizeof(int), path, length);
+    pathPoolUsed += (int)sizeof(int) + length;
+    return at;
+}
+
+/* The drive's medium number k, which it has. */
+static const char* mediumPath(const Drive* drive, int k)
+{
+    if (drive->firstMedium < 0) return drive->onlyMedium;
+    int at = drive->firstMedium;
+    while (k--) memcpy(&at, pathPool + at, sizeof at);
+    return pathPool + at + sizeof(int);
+}
+
+/* Puts the drive's medium number medium in, or none at the changer's end. */
+static void insertMedium(Drive* drive)
+{
+    drive->inserted = drive->medium < drive->mediaCount ? mediumPath(drive, drive->medium) : 0;
 }
 
 /* The host's errno as a DOS error number; missingAs tells ENOENT apart. */
@@ -291,14 +312,17 @@ void resetDrives(void)
     if (slash) *(slash == programDir ? slash + 1 : slash) = 0;
     else strcpy(programDir, ".");
     if (!getcwd(hostCwd, sizeof hostCwd)) strcpy(hostCwd, ".");
-    drives[0].media[0] = programDir, drives[0].mediaCount = 1;
-    drives[2].media[0] = hostCwd, drives[2].mediaCount = 1;
+    for (Drive& drive : drives) drive.firstMedium = -1;
+    drives[0].onlyMedium = programDir, drives[0].mediaCount = 1;
+    drives[2].onlyMedium = hostCwd, drives[2].mediaCount = 1;
+    insertMedium(&drives[0]);
+    insertMedium(&drives[2]);
 }
 
 void setProgramHostFile(const char* hostPath)
 {
-    const char* kept = keepPath(hostPath);
-    programHostFile = kept ? kept : "";
+    int kept = keepPath(hostPath);
+    programHostFile = kept < 0 ? "" : pathPool + kept + sizeof(int);
 }
 
 bool mapDrive(char letter, const char* hostDir)
@@ -310,16 +334,21 @@ bool mapDrive(char letter, const char* hostDir)
         drive->mappedByUser = true;
         drive->mediaCount = 0;
         drive->medium = 0;
+        drive->firstMedium = -1;
     }
     if (!*hostDir) {
         drive->mediaCount = 0;
+        drive->firstMedium = -1;
         return true;
     }
     static char absolute[HostPathMax];
-    if (drive->mediaCount == MediaMax || !canonicalDirectory(hostDir, absolute)) return false;
-    const char* kept = keepPath(absolute);
-    if (!kept) return false;
-    drive->media[drive->mediaCount++] = kept;
+    int kept = canonicalDirectory(hostDir, absolute) ? keepPath(absolute) : -1;
+    if (kept < 0) return false;
+    if (drive->firstMedium < 0) drive->firstMedium = kept;
+    else memcpy(pathPool + drive->lastMedium, &kept, sizeof kept);
+    drive->lastMedium = kept;
+    drive->mediaCount++;
+    insertMedium(drive);
     return true;
 }
 
@@ -340,6 +369,7 @@ void swapDisk(void)
     Drive* drive = &drives[changer];
     drive->medium = (drive->medium + 1) % (drive->mediaCount + 1);
     drive->currentDir[0] = 0;
+    insertMedium(drive);
 }
 
 /* ---- path resolution ---- */
@@ -398,7 +428,7 @@ static int resolvePath(const uint8_t* path, bool followLast, int* driveIndex, ui
     for (int i = 1; i <= dosPath[0]; i++) end += dosPath[i] == '\\' ? (*end = '/', 1) : utf8FromCp437(dosPath[i], end);
     *end = 0;
     const Drive* drive = &drives[*driveIndex];
-    const char* root = drive->media[drive->medium];
+    const char* root = drive->inserted;
     const char* inside = host;
     if (*driveIndex == 0 && *programName && host[0] == '/' && sameHostName(host + 1, programName))
         root = programDir, inside = programName;
@@ -760,7 +790,7 @@ int32_t driveFreeSpace(int number)
         if (bytes < 0) bytes = 0;
     } else {
         struct statfs fs;
-        if (statfs(drive->media[drive->medium], &fs)) return -1;
+        if (statfs(drive->inserted, &fs)) return -1;
         bytes = (int64_t)fs.f_bavail * (int64_t)fs.f_bsize;
     }
     return bytes > INT32_MAX ? INT32_MAX : (int32_t)bytes;

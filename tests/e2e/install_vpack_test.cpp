@@ -12,6 +12,7 @@ struct Form {
     const char* name;
     std::vector<std::string> options;
     int minDisks;  // of a floppy set: the smaller the disks, the more members span them
+    size_t bulk = 0;  // bytes of a further member, for a set of many disks
 };
 
 class VpackPackages : public ::testing::TestWithParam<Form> {};
@@ -21,7 +22,9 @@ TEST_P(VpackPackages, InstallWhatWentIn)
     ScratchDir dir;
     const Form& form = GetParam();
     bool selfExtracting = !form.options.empty() && form.options[0] == "--self-extracting";
-    PackageSource source(dir.path, sampleMembers(!selfExtracting));
+    std::vector<SampleMember> members = sampleMembers(!selfExtracting);
+    if (form.bulk) members.push_back({"bulk.bin", "BULK.BIN", "", noiseBytes(form.bulk, 9)});
+    PackageSource source(dir.path, members);
     fs::path out = dir / "out";
     RunResult built = source.build(out, form.options);
     ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
@@ -56,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, VpackPackages,
                          ::testing::Values(Form{"Directory", {}, 0}, Form{"SelfExtracting", {"--self-extracting"}, 0},
                                            Form{"FloppyLarge", {"--floppy", diskOf(80000)}, 1},
                                            Form{"FloppyMedium", {"--floppy", diskOf(15000)}, 2},
-                                           Form{"FloppySmall", {"--floppy", diskOf(3000)}, 2}),
+                                           Form{"FloppySmall", {"--floppy", diskOf(3000)}, 2},
+                                           Form{"FloppyTwentyEightDisks", {"--floppy", diskOf(3000)}, 28, 1050000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
