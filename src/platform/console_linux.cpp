@@ -192,12 +192,14 @@ static void appendScreen(int fd, const char* heading, int number)
     }
 }
 
+/* "-" is standard output. */
 static void writeScreenFile(const char* path, bool append, const char* heading, int number)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
+    bool standard = strcmp(path, "-") == 0;
+    int fd = standard ? 1 : open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
     if (fd < 0) return;
     appendScreen(fd, heading, number);
-    close(fd);
+    if (!standard) close(fd);
 }
 
 /* ---- keys ---- */

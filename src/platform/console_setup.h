@@ -17,8 +17,8 @@ void setNoDelay(bool noDelay);
 /* Shows the screen in the real terminal from now on. */
 void useTerminal(void);
 
-/* --screen FILE is written at the end; --screen-log FILE is appended to at
-** every wait for a key or a line. */
+/* --screen FILE is written at the end ("-": standard output); --screen-log
+** FILE is appended to at every wait for a key or a line. */
 void setScreenFile(const char* path);
 void setScreenLog(const char* path);
 

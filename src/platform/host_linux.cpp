@@ -4,6 +4,8 @@
 */
 #include "platform/host.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -120,8 +122,39 @@ static void optionKeys(const char* value)
 
 static void optionHeadless(const char*) { headlessWanted = true; }
 static void optionNoDelay(const char*) { setNoDelay(true); }
-static void optionScreen(const char* value) { setScreenFile(value); }
-static void optionScreenLog(const char* value) { setScreenLog(value); }
+/* The host's words for the errors that making a file may meet. */
+static const char* errorText(int error)
+{
+    static const struct { int error; const char* text; } texts[] = {
+        {ENOENT, "No such file or directory"}, {EACCES, "Permission denied"}, {EISDIR, "Is a directory"},
+        {ENOTDIR, "Not a directory"},          {EROFS, "Read-only file system"}, {ENOSPC, "No space left on device"},
+        {ELOOP, "Too many levels of symbolic links"}, {ENAMETOOLONG, "File name too long"},
+    };
+    for (const auto& t : texts)
+        if (t.error == error) return t.text;
+    return "cannot be made";
+}
+
+/* A file the program will write: made (or opened to append to) once every
+** option is read, so that one that cannot be made ends the program before
+** anything runs. "-" is standard output where dashIsOutput is set. */
+static const char* outputFile(const char* path, bool append, bool dashIsOutput)
+{
+    if (dashIsOutput && strcmp(path, "-") == 0) return path;
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    if (fd < 0) {
+        say("vinstall: ", path, ": ");
+        say(errorText(errno), "\n");
+        exit(UsageExit);
+    }
+    close(fd);
+    return path;
+}
+
+static const char* screenPath;
+static const char* screenLogPath;
+static void optionScreen(const char* value) { screenPath = value; }
+static void optionScreenLog(const char* value) { screenLogPath = value; }
 
 #ifdef VINSTALL_FAULTS
 static void optionFailIo(const char* value)
@@ -213,6 +246,7 @@ void startHost(int argc, char** argv)
     resetConsole();
     dosArgumentCount = 0;
     headlessWanted = false;
+    screenPath = screenLogPath = 0;
     int i = 1;
     while (i < argc && strncmp(argv[i], "--", 2) == 0) {
         if (strcmp(argv[i], "--") == 0) {
@@ -222,6 +256,8 @@ void startHost(int argc, char** argv)
         i += applyOption(argc, argv, i);
     }
     for (; i < argc && dosArgumentCount < ArgumentMax; i++) dosArguments[dosArgumentCount++] = argv[i];
+    if (screenPath) setScreenFile(outputFile(screenPath, false, true));
+    if (screenLogPath) setScreenLog(outputFile(screenLogPath, true, false));
 
     bool terminal = isatty(0) && isatty(1);
     if (headlessWanted || !terminal) {

@@ -201,6 +201,34 @@ TEST(HostOptions, BadOptionsEndWith64BeforeAnythingIsDrawn)
     }
 }
 
+// A screen file or screen log that cannot be made ends the program with 64
+// and the host's reason before anything runs; "-" as the screen file is
+// standard output.
+TEST(HostOptions, OutputFilesThatCannotBeMadeEndWith64)
+{
+    ScratchDir disk;
+    writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
+    const std::string missing = (disk / "no" / "such").string(), directory = disk.path.string();
+    struct Case {
+        std::string option, path, reason;
+    } cases[] = {
+        {"--screen", missing, "No such file or directory"},
+        {"--screen-log", missing, "No such file or directory"},
+        {"--screen", directory, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runProgram(VINSTALL_BINARY, {"--headless", c.option, c.path, "--drive", "A=" + directory, "--keys", "3"});
+        EXPECT_EQ(r.exitCode, 64) << c.option;
+        EXPECT_EQ(r.err, "vinstall: " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    RunResult r = runProgram(VINSTALL_BINARY, {"--headless", "--screen", "-", "--drive", "A=" + directory, "--keys", "3"},
+                             disk.path);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("== screen\ncursor ", 0), 0u) << r.out;
+    EXPECT_FALSE(fs::exists(disk / "-"));
+}
+
 // Key names are taken in any case: typed in small letters, the same keys
 // give the same run.
 TEST(HostOptions, KeyNamesInAnyCase)
