@@ -64,6 +64,11 @@ void upperCaseText(const uint8_t* text, uint8_t* out)
         writeText(shown);
         writeLineEnd();
     }
+    tellOnError(problem, 0);
+    DosString line;
+    stringFromC(line, code);
+    tellOnError("Please consult your manual -- Error #", line);
+    if (shown) tellOnError("", shown);
     exitProgram(exitCode);
 }
 

@@ -33,6 +33,7 @@ void writeLogLine(const char* label, const uint8_t* text)
 void reportMemberNotWhole(const char* label, const uint8_t* name)
 {
     writeLogLine(label, name);
+    tellOnError(label, name);
     notWhole = true;
 }
 
@@ -40,6 +41,7 @@ bool memberWasNotWhole(void) { return notWhole; }
 
 void endOnPlainScreen(const char* text, int code)
 {
+    tellOnError(text, 0);
     clearToPlainScreen();
     writeTextC(text);
     writeLineEnd();
@@ -48,6 +50,8 @@ void endOnPlainScreen(const char* text, int code)
 
 void failInstallation(const char* firstLine, const char* secondLine, int code)
 {
+    tellOnError(firstLine, 0);
+    tellOnError(secondLine, 0);
     showMessage("Error!", firstLine, secondLine);
     waitKey();
     endOnPlainScreen("Installation Unsuccessful.", code);

@@ -46,6 +46,8 @@ void openMemberSource(const uint8_t* sourcePath)
             writeLineEnd();
             writeTextC("Please consult your manual -- Error #QN003");
             writeLineEnd();
+            tellOnError("Unable to open ", sourcePath);
+            tellOnError("Please consult your manual -- Error #QN003", 0);
             exitProgram(SourceExit);
         }
     }

@@ -20,6 +20,7 @@ static uint8_t outputBuffer[DecompressBufferSize];
 
 [[noreturn]] static void decompressorFatal(const char* message)
 {
+    tellOnError(message, 0);
     writeTextC(message);
     writeLineEnd();
     exitProgram(1);

@@ -153,6 +153,8 @@ void ioStop(int error)
     discardUnfinishedFiles(); /* before the write, which a closed pipe may end */
     finishConsole();
     if (write(1, line, 32) < 0) {}
+    line[31] = 0;
+    tellOnError(line, 0);
     exitProgram(error);
 }
 

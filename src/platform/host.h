@@ -24,8 +24,14 @@ void argumentText(int n, uint8_t* dosString);
 void splitPath(const uint8_t* path, uint8_t* dir, uint8_t* name, uint8_t* ext);
 
 /* Ends the program: writes the --screen file, restores the terminal, and
-** exits with code. */
+** exits with code. A code other than 0 first writes to stderr what was
+** told with tellOnError, one "vinstall: " line each. */
 [[noreturn]] void exitProgram(int code);
+
+/* A line that the screen shows for an end other than 0 (a message, a
+** member not installed whole): text, then dosText (code page 437) when
+** given. */
+void tellOnError(const char* text, const uint8_t* dosText);
 
 #ifdef VINSTALL_FUZZ
 /* Fuzzing runs the installer's code in one process: an exit jumps back to

@@ -29,10 +29,35 @@ static bool headlessWanted;
 jmp_buf* exitTrap;
 #endif
 
+/* What tellOnError was told, kept until the terminal is put back. */
+enum { ErrorTextSize = 4096 };
+static char errorText[ErrorTextSize];
+static int errorTextUsed;
+
+static void keepErrorText(const char* text, int length)
+{
+    if (errorTextUsed + length > ErrorTextSize) length = ErrorTextSize - errorTextUsed;
+    memcpy(errorText + errorTextUsed, text, length);
+    errorTextUsed += length;
+}
+
+void tellOnError(const char* text, const uint8_t* dosText)
+{
+    if (!*text && !dosText) return;
+    keepErrorText("vinstall: ", 10);
+    keepErrorText(text, (int)strlen(text));
+    for (int i = 1; dosText && i <= dosText[0]; i++) {
+        char utf8[4];
+        keepErrorText(utf8, utf8FromCp437(dosText[i], utf8));
+    }
+    keepErrorText("\n", 1);
+}
+
 [[noreturn]] void exitProgram(int code)
 {
     discardUnfinishedFiles();
     finishConsole();
+    if (code && errorTextUsed && write(2, errorText, errorTextUsed) < 0) {}
 #ifdef VINSTALL_FUZZ
     if (exitTrap) longjmp(*exitTrap, code ? code : 256);
 #endif
@@ -123,7 +148,7 @@ static void optionKeys(const char* value)
 static void optionHeadless(const char*) { headlessWanted = true; }
 static void optionNoDelay(const char*) { setNoDelay(true); }
 /* The host's words for the errors that making a file may meet. */
-static const char* errorText(int error)
+static const char* hostErrorText(int error)
 {
     static const struct { int error; const char* text; } texts[] = {
         {ENOENT, "No such file or directory"}, {EACCES, "Permission denied"}, {EISDIR, "Is a directory"},
@@ -144,7 +169,7 @@ static const char* outputFile(const char* path, bool append, bool dashIsOutput)
     int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
     if (fd < 0) {
         say("vinstall: ", path, ": ");
-        say(errorText(errno), "\n");
+        say(hostErrorText(errno), "\n");
         exit(UsageExit);
     }
     close(fd);

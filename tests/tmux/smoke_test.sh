@@ -24,8 +24,11 @@ for size in "80 25" "100 30"; do
     expect "$at no script: row 2" "$(row 2)" "Error opening installer script!"
     expect "$at no script: row 3" "$(row 3)" "Please consult your manual -- Error #QN001"
     expect "$at no script: start-up colour" "$(colour_at 2 Error)" "37/40"
-    expect "$at no script: shell at the program's cursor" "$(row 4)" "exit=1"
-    expect "$at no script: colours reset after exit" "$(colour_at 4 exit=)" "-/-"
+    # What the screen said goes to stderr too, once the terminal is back.
+    expect "$at no script: stderr" "$(row 4)" "vinstall: Error opening installer script!"
+    expect "$at no script: stderr, second line" "$(row 5)" "vinstall: Please consult your manual -- Error #QN001"
+    expect "$at no script: shell after stderr" "$(row 6)" "exit=1"
+    expect "$at no script: colours reset after exit" "$(colour_at 4 vinstall:)" "-/-"
     expect_modes_restored "$at no script"
 
     # Loading starts, then the script ends early: the fatal I/O stop's line
@@ -36,7 +39,8 @@ for size in "80 25" "100 30"; do
         '^Please wait, loading data\.\.\.Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$'
     expect "$at truncated script: loading line colour" "$(colour_at 2 Please)" "37/40"
     expect "$at truncated script: runtime error colour" "$(colour_at 2 Runtime)" "-/-"
-    expect "$at truncated script: shell below" "$(row 3)" "exit=100"
+    expect_match "$at truncated script: stderr" "$(row 3)" '^vinstall: Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\.$'
+    expect "$at truncated script: shell below" "$(row 4)" "exit=100"
     expect_modes_restored "$at truncated script"
 
     # A whole script: title and menu in the script's colours, raw mode while
