@@ -10,6 +10,7 @@
 #include "install/installation.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "screen/boxes.h"
 #include "screen/colour_roles.h"
 
@@ -66,6 +67,15 @@ static bool driveEntryValid(const uint8_t* entry)
     return entry[0] >= 2 && entry[2] == ':';
 }
 
+/* The drive and directory of a checked entry become the destination. */
+static void takeDestination(const uint8_t* entry)
+{
+    InstallState* s = &installState;
+    s->destDrive = entry[1];
+    stringSlice(s->destDir, entry, 3, entry[0]);
+    if (s->destDir[0] && s->destDir[s->destDir[0]] == '\\') s->destDir[0]--;
+}
+
 static void chooseInstallDirectory(void)
 {
     InstallState* s = &installState;
@@ -99,9 +109,27 @@ static void chooseInstallDirectory(void)
         showMessage("Error!", "This drive does not have", "enough free space.");
         waitKey();
     }
-    s->destDrive = entry[1];
-    stringSlice(s->destDir, entry, 3, entry[0]);
-    if (s->destDir[0] && s->destDir[s->destDir[0]] == '\\') s->destDir[0]--;
+    takeDestination(entry);
+}
+
+/* --dest of an unattended run, checked as the dialog checks what is typed
+** there: one that is not valid ends the run with 64. */
+static void applyUnattendedDestination(void)
+{
+    enum { TypedMax = 126, UsageExit = 64 }; /* as much as the dialog takes */
+    const char* typed = unattendedDestination();
+    int length = 0;
+    while (typed[length]) length++;
+    DosString text, entry;
+    stringFromC(text, typed);
+    upperCaseText(text, entry);
+    if (length > TypedMax || !driveEntryValid(entry)) {
+        tellOnError("--dest: not a drive and directory to install to: ", text);
+        exitProgram(UsageExit);
+    }
+    if (driveFreeSpace(entry[1] - 64) < installScript.requiredSpace)
+        tellOnError("--dest: this drive does not have enough free space", 0);
+    takeDestination(entry);
 }
 
 static void showClosingBox(void)
@@ -126,7 +154,9 @@ void runMenu(void)
     showTitleScreen();
     showMenuScreen();
     uint8_t key = 'Z';
+    if (unattendedDestination()) applyUnattendedDestination();
     while (key != '2' && key != '3') {
+        answerUnattended('2');
         key = waitKey();
         if (key == '1') {
             chooseInstallDirectory();

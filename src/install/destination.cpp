@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dos_string.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "screen/boxes.h"
 
 void createDirectoryPath(const uint8_t* path)
@@ -52,7 +53,10 @@ bool askOverwrite(const uint8_t* targetName)
     writeLineEnd();
     writeTextC("Press Y or N:");
     uint8_t key = '*';
-    while (key != 'N' && key != 'Y') key = upperCaseChar(waitKey());
+    while (key != 'N' && key != 'Y') {
+        answerUnattended(unattendedOverwriteKey());
+        key = upperCaseChar(waitKey());
+    }
     useInstallWindow();
     clearTextWindow();
     return key == 'Y';

@@ -158,6 +158,15 @@ static void showDiskPrompt(bool retry)
     writeTextC("            [ESC aborts]");
 }
 
+static void appendNumber(uint8_t* text, int n)
+{
+    char digits[12];
+    int count = 0;
+    do digits[count++] = (char)('0' + n % 10);
+    while ((n /= 10) > 0);
+    while (count) stringAppendChar(text, (uint8_t)digits[--count]);
+}
+
 void changeVolume(ScriptEntry* next)
 {
     InstallState* s = &installState;
@@ -167,10 +176,7 @@ void changeVolume(ScriptEntry* next)
     DosString name;
     stringCopy(name, s->programDir);
     stringAppendC(name, "INSTALL.");
-    char digits[8];
-    int count = 0;
-    for (int n = s->diskNumber; n > 0 || count == 0; n /= 10) digits[count++] = (char)('0' + n % 10);
-    while (count) stringAppendChar(name, (uint8_t)digits[--count]);
+    appendNumber(name, s->diskNumber);
     for (bool retry = false;; retry = true) {
         openFile(&s->scriptFile, name, 1, ReadOnly);
         if (!lastIoError()) break;
@@ -178,6 +184,15 @@ void changeVolume(ScriptEntry* next)
         delayMs(ToneMs);
         toneOff();
         showDiskPrompt(retry);
+        if (unattendedAnswers() && !insertNextMedium((char)s->programDir[1])) {
+            DosString line;
+            stringFromC(line, "disk ");
+            appendNumber(line, s->diskNumber);
+            stringAppendC(line, " is not among the media of drive ");
+            stringAppendChar(line, s->programDir[1]);
+            tellOnError("", line);
+            endOnPlainScreen("Installation aborted.", AbortExit);
+        }
         if (waitKey() == EscKey) endOnPlainScreen("Installation aborted.", AbortExit);
     }
     skipVolumeHeader();

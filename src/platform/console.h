@@ -51,6 +51,15 @@ void writeLineEnd(void);
 ** the next call, its scan code. */
 uint8_t waitKey(void);
 
+/* An unattended run (--unattended) answers a key wait that no queued key
+** answers with key, and then with any key again; a line is answered with
+** ENTER. */
+void answerUnattended(uint8_t key);
+
+/* True when the wait that comes next will be answered by the unattended
+** run, not by a queued key. */
+bool unattendedAnswers(void);
+
 /* Reads a line with echo at the cursor into a length-prefixed string: at
 ** most 126 characters, Backspace deletes one, ESC all, ENTER ends the line
 ** and moves to the next row. */

@@ -31,6 +31,8 @@ static bool terminalActive;
 enum { KeyQueueMax = 8192 };
 static int keyQueue[KeyQueueMax];
 static int keyQueueLength, keyQueueNext;
+static bool unattended;
+static int unattendedKey = 'x';
 static int pendingScanCode = -1;
 
 static const char* screenFilePath;
@@ -239,6 +241,9 @@ static int nextKeyEvent(void)
         int key;
         if (keyQueueNext < keyQueueLength) {
             key = keyQueue[keyQueueNext++];
+        } else if (unattended) {
+            key = unattendedKey;
+            unattendedKey = 'x';
         } else if (terminalActive && !headless) {
             showTerminal();
             key = terminalReadKey();
@@ -282,6 +287,7 @@ enum { LineInputMax = 126 };
 void readLine(uint8_t* line)
 {
     beginBeneathStep();
+    unattendedKey = 13;
     line[0] = 0;
     beginWait();
     for (;;) {
@@ -400,6 +406,9 @@ void setBreakCheck(bool enabled) { (void)enabled; }
 /* ---- set-up and shut-down ---- */
 
 void setHeadless(bool on) { headless = on; }
+void setUnattended(bool on) { unattended = on; }
+void answerUnattended(uint8_t key) { unattendedKey = key; }
+bool unattendedAnswers(void) { return unattended && keyQueueNext == keyQueueLength; }
 void setNoDelay(bool on) { noDelay = on; }
 void useTerminal(void) { terminalActive = true; }
 void setScreenFile(const char* path) { screenFilePath = path; }

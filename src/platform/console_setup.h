@@ -14,6 +14,9 @@ bool queueKeys(const char* text);
 void setHeadless(bool headless);
 void setNoDelay(bool noDelay);
 
+/* --unattended: key waits without a queued key are answered (answerUnattended). */
+void setUnattended(bool on);
+
 /* Shows the screen in the real terminal from now on. */
 void useTerminal(void);
 

@@ -110,6 +110,10 @@ void limitDriveSpace(char letter, int64_t bytes);
 ** one it is empty, then the first one comes again). */
 void swapDisk(void);
 
+/* Puts the next medium into drive letter, as an unattended run answers a
+** disk prompt; false when the drive has no medium after the one in it. */
+bool insertNextMedium(char letter);
+
 /* Host file that DOS path A:\<program name> stands for. */
 void setProgramHostFile(const char* hostPath);
 

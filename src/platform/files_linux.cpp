@@ -374,6 +374,18 @@ void swapDisk(void)
     insertMedium(drive);
 }
 
+bool insertNextMedium(char letter)
+{
+    int index = upperCaseChar((uint8_t)letter) - 'A';
+    if (index < 0 || index >= DriveCount) return false;
+    Drive* drive = &drives[index];
+    if (drive->medium + 1 >= drive->mediaCount) return false;
+    drive->medium++;
+    drive->currentDir[0] = 0;
+    insertMedium(drive);
+    return true;
+}
+
 /* ---- path resolution ---- */
 
 /* The drive of a DOS path, and the path from that drive's root: the

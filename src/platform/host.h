@@ -28,6 +28,12 @@ void splitPath(const uint8_t* path, uint8_t* dir, uint8_t* name, uint8_t* ext);
 ** told with tellOnError, one "vinstall: " line each. */
 [[noreturn]] void exitProgram(int code);
 
+/* --overwrite of an unattended run: 'Y' or 'N' (the default). */
+uint8_t unattendedOverwriteKey(void);
+
+/* --dest of an unattended run, as typed; null when not given. */
+const char* unattendedDestination(void);
+
 /* A line that the screen shows for an end other than 0 (a message, a
 ** member not installed whole): text, then dosText (code page 437) when
 ** given. */

@@ -109,6 +109,9 @@ static const char helpText[] =
     "  --screen FILE      write the last screen to FILE\n"
     "  --screen-log FILE  append the screen at every key wait\n"
     "  --no-delay         no animation waits or tones\n"
+    "  --unattended       install without asking: choice 2, the next disk, and\n"
+    "  --dest PATH        this destination instead of the script's, and\n"
+    "  --overwrite yes|no this answer to overwrite questions (default no)\n"
     "DOS argument /MONO: white on black. README.md tells more.\n";
 
 static bool driveValue(const char* value, char* letter, const char** rest)
@@ -147,6 +150,20 @@ static void optionKeys(const char* value)
 
 static void optionHeadless(const char*) { headlessWanted = true; }
 static void optionNoDelay(const char*) { setNoDelay(true); }
+static void optionUnattended(const char*) { setUnattended(true); }
+
+static uint8_t overwriteKey = 'N';
+static const char* destination;
+
+static void optionOverwrite(const char* value)
+{
+    if (strcmp(value, "yes") != 0 && strcmp(value, "no") != 0) usageError("--overwrite wants yes or no, not ", value);
+    overwriteKey = value[0] == 'y' ? 'Y' : 'N';
+}
+
+static void optionDest(const char* value) { destination = value; }
+uint8_t unattendedOverwriteKey(void) { return overwriteKey; }
+const char* unattendedDestination(void) { return destination; }
 /* The host's words for the errors that making a file may meet. */
 static const char* hostErrorText(int error)
 {
@@ -215,7 +232,8 @@ static const struct {
     {"--keys", true, optionKeys},         {"--headless", false, optionHeadless},
     {"--screen", true, optionScreen},     {"--screen-log", true, optionScreenLog},
     {"--no-delay", false, optionNoDelay}, {"--help", false, optionHelp},
-    {"--version", false, optionVersion},
+    {"--version", false, optionVersion},  {"--unattended", false, optionUnattended},
+    {"--overwrite", true, optionOverwrite}, {"--dest", true, optionDest},
 #ifdef VINSTALL_FAULTS
     {"--fail-io", true, optionFailIo},    {"--count-io", false, optionCountIo},
 #endif
@@ -272,6 +290,9 @@ void startHost(int argc, char** argv)
     dosArgumentCount = 0;
     headlessWanted = false;
     screenPath = screenLogPath = 0;
+    overwriteKey = 'N';
+    destination = 0;
+    setUnattended(false);
     int i = 1;
     while (i < argc && strncmp(argv[i], "--", 2) == 0) {
         if (strcmp(argv[i], "--") == 0) {
