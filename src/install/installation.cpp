@@ -37,12 +37,25 @@ static bool decideInstall(const ScriptEntry* entry)
     if (!fits || !targetInsideRoot(entry->targetName)) {
         if (fits) writeLogLine("Skipping unsafe path ", entry->targetName);
         else reportMemberNotWhole("Skipping unsafe path ", entry->targetName);
+        logMember(s->targetPath, 0, "skipped-unsafe");
         return false;
     }
     if (entry->kind == CompressedInStream || !fileExists(s->targetPath)) return true;
-    if (entry->mode == OverwriteKeep) return false;
-    if (entry->mode == OverwriteAsk) return askOverwrite(entry->targetName);
-    return true;
+    bool install = entry->mode == OverwriteAsk ? askOverwrite(entry->targetName) : entry->mode != OverwriteKeep;
+    if (!install) logMember(s->targetPath, 0, "kept");
+    return install;
+}
+
+/* The --log line of a member that was to be installed. */
+static void logInstalled(MemberOutcome outcome, bool compressed, bool expanded)
+{
+    bool damaged = outcome == MemberDamaged || (compressed && outcome == MemberWhole && !expanded);
+    const char* text = damaged                       ? "damaged"
+                       : outcome == MemberIncomplete ? (member.writing ? "incomplete" : "out-of-space")
+                       : lastCreatedReplaced()       ? "replaced"
+                                                     : "installed";
+    bool written = outcome == MemberWhole ? !damaged : outcome == MemberIncomplete && !compressed;
+    logMember(installState.targetPath, written ? lastCreatedBytes() : 0, text);
 }
 
 /* A run of in-stream entries shares one data stream; any other kind ends
@@ -65,16 +78,19 @@ static void installMember(const uint8_t* sourcePath, uint8_t kind, bool spanning
     const uint8_t* destination = compressed ? temporary : s->targetPath;
     MemberOutcome outcome = spanning ? transferSpanningMember(sourcePath, destination)
                                      : transferMember(sourcePath, destination);
-    if (!compressed || outcome == MemberDamaged) return;
+    if (!compressed || outcome == MemberDamaged) return logInstalled(outcome, compressed, false);
     /* An incomplete stream would expand into made-up bytes. */
+    bool expanded = false;
     if (outcome == MemberWhole) {
         moveCursor(1, InstallLastRow);
         writeTextC("Decompressing...");
         writeLineEnd();
-        if (!decompressFile(temporary, s->targetPath)) reportMemberNotWhole("Damaged member ", s->targetPath);
+        expanded = decompressFile(temporary, s->targetPath);
+        if (!expanded) reportMemberNotWhole("Damaged member ", s->targetPath);
     }
     deleteFile(temporary);
     ioCheck();
+    logInstalled(outcome, true, expanded);
 }
 
 static void skipEntry(const uint8_t* sourcePath, bool spanning)

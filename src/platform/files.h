@@ -110,6 +110,16 @@ void limitDriveSpace(char letter, int64_t bytes);
 ** one it is empty, then the first one comes again). */
 void swapDisk(void);
 
+/* The host path that dosPath names beneath its drive's directory, in
+** UTF-8 with the names as written, into out (BeneathPathMax bytes); ""
+** for a path that names none. */
+void hostPathOf(const uint8_t* dosPath, char* out);
+
+/* Of the last created file that was closed or dropped: its bytes, and
+** whether it took the place of a file that was there. */
+int64_t lastCreatedBytes(void);
+bool lastCreatedReplaced(void);
+
 /* Puts the next medium into drive letter, as an unattended run answers a
 ** disk prompt; false when the drive has no medium after the one in it. */
 bool insertNextMedium(char letter);

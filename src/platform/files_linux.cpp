@@ -170,6 +170,7 @@ typedef struct Replacement {
     bool linked;                  /* without a name until linked to its target at close */
     char target[BeneathNameMax];
     int64_t replacedSize;         /* the target's bytes, freed when it is replaced */
+    bool existed;                 /* a target was there when the file was created */
 } Replacement;
 
 enum { ReplacementMax = 2, Parked = ReplacementMax };
@@ -207,11 +208,19 @@ static void nameTemporary(Replacement* r)
 
 /* Ends a created file that is closed: it takes its target's place when
 ** keep is set and that works; otherwise it is removed. */
+static int64_t createdBytes;
+static bool createdReplaced;
+
+int64_t lastCreatedBytes(void) { return createdBytes; }
+bool lastCreatedReplaced(void) { return createdReplaced; }
+
 static void endReplacement(DosFile* file, bool keep)
 {
     Replacement* r = &replacements[file->replacement - 1];
     Drive* drive = &drives[file->drive];
     file->replacement = 0;
+    createdBytes = keep ? file->size : 0;
+    createdReplaced = keep && r->existed;
     if (!r->temporary[0]) {
         /* Linked to its target already, or gone with its descriptor. */
         if (!keep) drive->grown -= file->size;
@@ -450,6 +459,21 @@ static int resolvePath(const uint8_t* path, bool followLast, int* driveIndex, ui
     return error ? dosErrorFromHost(error, DosPathNotFound) : 0;
 }
 
+void hostPathOf(const uint8_t* dosPath, char* out)
+{
+    int driveIndex;
+    DosString normal;
+    out[0] = 0;
+    if (normalizePath(dosPath, &driveIndex, normal)) return;
+    const char* root = drives[driveIndex].inserted;
+    size_t length = strlen(root);
+    if (length + 4 * DosStringMax + 2 > HostPathMax) return;
+    memcpy(out, root, length);
+    char* end = out + length;
+    for (int i = 1; i <= normal[0]; i++) end += normal[i] == '\\' ? (*end = '/', 1) : utf8FromCp437(normal[i], end);
+    *end = 0;
+}
+
 /* ---- files ---- */
 
 /* What every file operation on a path starts with: the file closed, the
@@ -503,6 +527,7 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
         r->dirFd = place.dirFd;
         strcpy(r->target, place.name);
         r->replacedSize = place.exists ? place.size : 0;
+        r->existed = place.exists;
         int fd;
         Replacement* parked = &replacements[Parked];
         mode_t mode = place.exists ? place.mode & 0777 : 0644;

@@ -28,6 +28,11 @@ void splitPath(const uint8_t* path, uint8_t* dir, uint8_t* name, uint8_t* ext);
 ** told with tellOnError, one "vinstall: " line each. */
 [[noreturn]] void exitProgram(int code);
 
+/* --log FILE: a line for a member that has ended, with its DOS target,
+** the host path that names, the bytes written and the outcome; at the end
+** of the program a last line "exit CODE". Each line is written at once. */
+void logMember(const uint8_t* dosTarget, int64_t bytes, const char* outcome);
+
 /* --overwrite of an unattended run: 'Y' or 'N' (the default). */
 uint8_t unattendedOverwriteKey(void);
 

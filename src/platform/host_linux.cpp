@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/console_setup.h"
+#include "platform/beneath.h"
 #include "platform/cp437.h"
 #include "platform/dos_string.h"
 #include "platform/files.h"
@@ -28,6 +29,36 @@ static bool headlessWanted;
 #ifdef VINSTALL_FUZZ
 jmp_buf* exitTrap;
 #endif
+
+static int logFd = -1; /* --log */
+
+static char* appendDecimal(char* p, int64_t n)
+{
+    char digits[24];
+    int count = 0;
+    do digits[count++] = (char)('0' + n % 10);
+    while ((n /= 10) > 0);
+    while (count) *p++ = digits[--count];
+    return p;
+}
+
+void logMember(const uint8_t* dosTarget, int64_t bytes, const char* outcome)
+{
+    static char line[DosStringMax * 4 + BeneathPathMax + 64];
+    if (logFd < 0) return;
+    char* p = line;
+    for (int i = 1; i <= dosTarget[0]; i++) p += utf8FromCp437(dosTarget[i], p);
+    *p++ = '\t';
+    hostPathOf(dosTarget, p);
+    p += strlen(p);
+    *p++ = '\t';
+    p = appendDecimal(p, bytes < 0 ? 0 : bytes);
+    *p++ = '\t';
+    strcpy(p, outcome);
+    p += strlen(p);
+    *p++ = '\n';
+    if (write(logFd, line, (size_t)(p - line)) < 0) {}
+}
 
 /* What tellOnError was told, kept until the terminal is put back. */
 enum { ErrorTextSize = 4096 };
@@ -58,6 +89,12 @@ void tellOnError(const char* text, const uint8_t* dosText)
     discardUnfinishedFiles();
     finishConsole();
     if (code && errorTextUsed && write(2, errorText, errorTextUsed) < 0) {}
+    if (logFd >= 0) {
+        char line[24] = "exit ";
+        char* end = appendDecimal(line + 5, code);
+        *end++ = '\n';
+        if (write(logFd, line, (size_t)(end - line)) < 0) {}
+    }
 #ifdef VINSTALL_FUZZ
     if (exitTrap) longjmp(*exitTrap, code ? code : 256);
 #endif
@@ -109,6 +146,7 @@ static const char helpText[] =
     "  --screen FILE      write the last screen to FILE\n"
     "  --screen-log FILE  append the screen at every key wait\n"
     "  --no-delay         no animation waits or tones\n"
+    "  --log FILE         a line for each member as it ends, then the exit code\n"
     "  --unattended       install without asking: choice 2, the next disk, and\n"
     "  --dest PATH        this destination instead of the script's, and\n"
     "  --overwrite yes|no this answer to overwrite questions (default no)\n"
@@ -195,6 +233,9 @@ static const char* outputFile(const char* path, bool append, bool dashIsOutput)
 
 static const char* screenPath;
 static const char* screenLogPath;
+static const char* logPath;
+static void optionLog(const char* value) { logPath = value; }
+
 static void optionScreen(const char* value) { screenPath = value; }
 static void optionScreenLog(const char* value) { screenLogPath = value; }
 
@@ -234,6 +275,7 @@ static const struct {
     {"--no-delay", false, optionNoDelay}, {"--help", false, optionHelp},
     {"--version", false, optionVersion},  {"--unattended", false, optionUnattended},
     {"--overwrite", true, optionOverwrite}, {"--dest", true, optionDest},
+    {"--log", true, optionLog},
 #ifdef VINSTALL_FAULTS
     {"--fail-io", true, optionFailIo},    {"--count-io", false, optionCountIo},
 #endif
@@ -289,7 +331,8 @@ void startHost(int argc, char** argv)
     resetConsole();
     dosArgumentCount = 0;
     headlessWanted = false;
-    screenPath = screenLogPath = 0;
+    screenPath = screenLogPath = logPath = 0;
+    logFd = -1;
     overwriteKey = 'N';
     destination = 0;
     setUnattended(false);
@@ -304,6 +347,10 @@ void startHost(int argc, char** argv)
     for (; i < argc && dosArgumentCount < ArgumentMax; i++) dosArguments[dosArgumentCount++] = argv[i];
     if (screenPath) setScreenFile(outputFile(screenPath, false, true));
     if (screenLogPath) setScreenLog(outputFile(screenLogPath, true, false));
+    if (logPath) {
+        logFd = strcmp(outputFile(logPath, false, true), "-") == 0 ? 1
+                : open(logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
 
     bool terminal = isatty(0) && isatty(1);
     if (headlessWanted || !terminal) {
