@@ -95,6 +95,7 @@ void copyMemberBytes(void)
         }
         member.remaining -= got;
         if (member.transfer) updateProgressBars();
+        keepTerminalCurrent(false);
     } while (got != 0);
 }
 

@@ -116,6 +116,7 @@ static MemberOutcome finishTransfer(void)
     }
     closeFile(&s->targetFile);
     ioCheck();
+    keepTerminalCurrent(true);
     useInstallWindow();
     if (member.writing && member.remaining == 0) return MemberWhole;
     reportMemberNotWhole("Incomplete file ", installState.targetPath);

@@ -42,6 +42,7 @@ static bool flushOutputBuffer(void)
     int written = writeBlock(&outputFile, outputBuffer, decoderIo.outCount);
     if (lastIoError() || written < decoderIo.outCount) decompressorFatal("! Error writing output file");
     decoderIo.outCount = 0;
+    keepTerminalCurrent(false);
     return true;
 }
 

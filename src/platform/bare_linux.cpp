@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 extern "C" {
@@ -149,6 +150,7 @@ int linkat(int from, const char* a, int to, const char* b, int flags)
 }
 int ftruncate(int fd, off_t size) { return (int)SYSCALL(77, fd, size); }
 int fchmod(int fd, mode_t mode) { return (int)SYSCALL(91, fd, mode); }
+int clock_gettime(clockid_t clock, struct timespec* now) { return (int)SYSCALL(228, clock, (long)now); }
 int inotify_init1(int flags) { return (int)SYSCALL(294, flags); }
 int inotify_add_watch(int fd, const char* path, uint32_t mask) { return (int)SYSCALL(254, fd, (long)path, mask); }
 int inotify_rm_watch(int fd, int watch) { return (int)SYSCALL(255, fd, watch); }

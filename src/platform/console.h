@@ -69,6 +69,10 @@ void toneOn(int hertz);
 void toneOff(void);
 void delayMs(int milliseconds);
 
+/* In a terminal, sends the screen when the last sending is 50 ms old, or
+** at once with now: long work (a copy, an expansion) shows as it goes. */
+void keepTerminalCurrent(bool now);
+
 /* False when delays are skipped (headless, --no-delay, no terminal): an
 ** animation is then seen only in its last state. */
 bool delaysTakeTime(void);

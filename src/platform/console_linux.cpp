@@ -32,6 +32,7 @@ enum { KeyQueueMax = 8192 };
 static int keyQueue[KeyQueueMax];
 static int keyQueueLength, keyQueueNext;
 static bool unattended;
+enum { KeepCurrentMs = 50 };
 static int unattendedKey = 'x';
 static int pendingScanCode = -1;
 
@@ -388,6 +389,16 @@ void toneOn(int hertz)
 }
 
 void toneOff(void) {}
+
+void keepTerminalCurrent(bool now)
+{
+    static int64_t lastShown;
+    if (!terminalActive || headless) return;
+    int64_t t = terminalClockMs();
+    if (!now && t - lastShown < KeepCurrentMs) return;
+    lastShown = t;
+    showTerminal();
+}
 
 bool delaysTakeTime(void) { return !headless && !noDelay && terminalActive; }
 

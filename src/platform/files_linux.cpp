@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/beneath.h"
+#include "platform/console.h"
 #include "platform/console_setup.h"
 #include "platform/cp437.h"
 #include "platform/dos_string.h"
@@ -606,6 +607,7 @@ static size_t readBytes(DosFile* file, uint8_t* out, size_t size)
             continue;
         }
         bool direct = !ahead || size - done >= ReadAheadSize;
+        keepTerminalCurrent(true); /* a read may wait, on a pipe or a slow disk: show what is done first */
         ssize_t n = direct ? hostRead(file->handle, out + done, size - done)
                            : hostRead(file->handle, ahead->buffer, ReadAheadSize);
         if (n < 0) fail(dosErrorFromHost(errno, DosGeneralFailure));

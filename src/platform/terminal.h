@@ -80,6 +80,9 @@ struct TerminalPicture {
 ** *shown into one showing chars/attrs with the cursor visible at
 ** (column,row), and records that in *shown. Returns the byte count, 0 when
 ** nothing changed. */
+/* Milliseconds of a clock that only goes forward. */
+int64_t terminalClockMs(void);
+
 int renderScreenUpdate(TerminalPicture* shown, const uint8_t* chars, const uint8_t* attrs,
                        int column, int row, char* out);
 

@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -281,6 +282,17 @@ void terminalKeyWait(bool waiting)
     tcsetattr(0, TCSANOW, &rawModes);
 }
 
+static volatile sig_atomic_t resized; /* the next show draws everything */
+
+static void onResize(int) { resized = true; }
+
+int64_t terminalClockMs(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
 bool terminalOpen(int* columns, int* rows)
 {
     struct winsize size;
@@ -308,6 +320,9 @@ bool terminalOpen(int* columns, int* rows)
     }
     terminalOpened = true;
     atexit(terminalRestore);
+    struct sigaction action = {};
+    action.sa_handler = onResize; /* no SA_RESTART: a key wait wakes to redraw */
+    sigaction(SIGWINCH, &action, 0);
     picture.painted = false;
     picture.attribute = -1;
     picture.column = picture.row = 0;
@@ -320,6 +335,15 @@ void terminalShow(const uint8_t* chars, const uint8_t* attrs, int column, int ro
 {
     static char out[TerminalUpdateMax];
     if (!terminalOpened) return;
+    if (resized) {
+        /* After a resize the terminal may show anything: all of it again. */
+        resized = false;
+        picture.painted = false;
+        picture.attribute = -1;
+        picture.column = picture.row = 0;
+        static const char clear[] = "\033[0m\033[H\033[2J";
+        writeAll(clear, sizeof clear - 1);
+    }
     writeAll(out, renderScreenUpdate(&picture, chars, attrs, column, row, out));
 }
 
@@ -354,7 +378,7 @@ static int readInput(int timeoutMs)
 int terminalReadKey(void)
 {
     for (;;) {
-        if (pendingExit) return KeyNone;
+        if (pendingExit || resized) return KeyNone;
         int used = 0, key = KeyNone;
         if (inputLength) key = decodeKeyBytes(input, inputLength, false, &used);
         if (!used) {
