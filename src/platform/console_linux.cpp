@@ -234,6 +234,35 @@ static void endWait(void)
     if (terminalActive) terminalKeyWait(false);
 }
 
+static char* appendCount(char* p, int n)
+{
+    char digits[12];
+    int count = 0;
+    do digits[count++] = (char)('0' + n % 10);
+    while ((n /= 10) > 0);
+    while (count) *p++ = digits[--count];
+    return p;
+}
+
+/* The swap key and what the changer holds, in the terminal's hint line. */
+static void showChangerHint(void)
+{
+    char letter, text[96];
+    int medium, media;
+    if (!terminalActive || !diskChanger(&letter, &medium, &media)) return;
+    char* p = text;
+    for (const char* part = "F12: next disk \u2014 drive "; *part; part++) *p++ = *part;
+    *p++ = letter;
+    for (const char* part = medium ? " holds medium " : " is empty, of "; *part; part++) *p++ = *part;
+    if (medium) {
+        p = appendCount(p, medium);
+        for (const char* part = " of "; *part; part++) *p++ = *part;
+    }
+    p = appendCount(p, media);
+    *p = 0;
+    terminalHint(text);
+}
+
 /* The next key event: the --keys queue first, then the terminal. The disk
 ** swap is done here and never reaches the program. */
 static int nextKeyEvent(void)
@@ -259,6 +288,7 @@ static int nextKeyEvent(void)
         }
         if (key == KeySwap) {
             swapDisk();
+            showChangerHint();
             continue;
         }
         return key;
@@ -421,7 +451,11 @@ void setUnattended(bool on) { unattended = on; }
 void answerUnattended(uint8_t key) { unattendedKey = key; }
 bool unattendedAnswers(void) { return unattended && keyQueueNext == keyQueueLength; }
 void setNoDelay(bool on) { noDelay = on; }
-void useTerminal(void) { terminalActive = true; }
+void useTerminal(void)
+{
+    terminalActive = true;
+    showChangerHint();
+}
 void setScreenFile(const char* path) { screenFilePath = path; }
 void setScreenLog(const char* path) { screenLogPath = path; }
 

@@ -120,6 +120,10 @@ void hostPathOf(const uint8_t* dosPath, char* out);
 int64_t lastCreatedBytes(void);
 bool lastCreatedReplaced(void);
 
+/* The disk changer (the first drive with several media): its letter, the
+** medium in it (0 for none) and how many it has; false when there is none. */
+bool diskChanger(char* letter, int* medium, int* media);
+
 /* Puts the next medium into drive letter, as an unattended run answers a
 ** disk prompt; false when the drive has no medium after the one in it. */
 bool insertNextMedium(char letter);

@@ -384,6 +384,18 @@ void swapDisk(void)
     insertMedium(drive);
 }
 
+bool diskChanger(char* letter, int* medium, int* media)
+{
+    for (int d = 0; d < DriveCount; d++)
+        if (drives[d].mediaCount > 1) {
+            *letter = (char)('A' + d);
+            *medium = drives[d].medium < drives[d].mediaCount ? drives[d].medium + 1 : 0;
+            *media = drives[d].mediaCount;
+            return true;
+        }
+    return false;
+}
+
 bool insertNextMedium(char letter)
 {
     int index = upperCaseChar((uint8_t)letter) - 'A';

@@ -80,6 +80,10 @@ struct TerminalPicture {
 ** *shown into one showing chars/attrs with the cursor visible at
 ** (column,row), and records that in *shown. Returns the byte count, 0 when
 ** nothing changed. */
+/* A line of the host's, outside the 80 x 25 cells: the terminal's title,
+** and the row below the screen when the terminal has more rows. */
+void terminalHint(const char* text);
+
 /* Milliseconds of a clock that only goes forward. */
 int64_t terminalClockMs(void);
 

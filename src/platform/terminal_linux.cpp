@@ -236,6 +236,10 @@ int renderScreenUpdate(TerminalPicture* shown, const uint8_t* chars, const uint8
 /* ---- the terminal ---- */
 
 static TerminalPicture picture;
+static volatile sig_atomic_t resized; /* the next show draws everything */
+static int terminalRows = ScreenRows;
+static bool tooSmall;                 /* the notice shows instead of the screen */
+static char hint[96];                 /* the line below the screen, and the title */
 static struct termios savedModes;
 static struct termios rawModes;
 static volatile bool modesSaved;
@@ -264,8 +268,9 @@ void terminalRestore(void)
 {
     if (!terminalOpened) return;
     /* CAN first: it ends a sequence that an interrupted update left open. */
-    char text[48];
+    char text[64];
     char* p = put(text, "\030\033[0m");
+    if (hint[0]) p = put(p, "\033[23;0t"); /* the title the terminal had */
     if (picture.column) p = putMove(p, picture.column, picture.row);
     p = put(p, "\033[?25h");
     writeAll(text, (int)(p - text));
@@ -282,7 +287,6 @@ void terminalKeyWait(bool waiting)
     tcsetattr(0, TCSANOW, &rawModes);
 }
 
-static volatile sig_atomic_t resized; /* the next show draws everything */
 
 static void onResize(int) { resized = true; }
 
@@ -291,6 +295,32 @@ int64_t terminalClockMs(void)
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+/* The hint: in the title, and on the row below the screen when there is one. */
+static void showHint(void)
+{
+    if (!hint[0]) return;
+    static char out[sizeof hint * 2 + 32];
+    char* p = put(out, "\033]0;");
+    p = put(p, hint);
+    p = put(p, "\007");
+    if (terminalRows > ScreenRows) {
+        p = putMove(p, 1, ScreenRows + 1);
+        p = put(p, "\033[0m\033[K");
+        p = put(p, hint);
+        picture.attribute = -1;
+        picture.column = 0; /* the cursor is elsewhere now */
+    }
+    writeAll(out, (int)(p - out));
+}
+
+void terminalHint(const char* text)
+{
+    int k = 0;
+    for (; text[k] && k < (int)sizeof hint - 1; k++) hint[k] = text[k];
+    hint[k] = 0;
+    if (terminalOpened && !tooSmall) showHint();
 }
 
 bool terminalOpen(int* columns, int* rows)
@@ -303,6 +333,7 @@ bool terminalOpen(int* columns, int* rows)
         *rows = size.ws_row;
     }
     if (*columns < ScreenColumns || *rows < ScreenRows) return false;
+    terminalRows = *rows;
 
     /* Raw, but outside key waits Ctrl+C is the break request: the terminal
     ** turns it into SIGINT, whatever the program is doing. */
@@ -326,7 +357,7 @@ bool terminalOpen(int* columns, int* rows)
     picture.painted = false;
     picture.attribute = -1;
     picture.column = picture.row = 0;
-    static const char clear[] = "\033[0m\033[H\033[2J";
+    static const char clear[] = "\033[0m\033[H\033[2J\033[22;0t"; /* and the title kept */
     writeAll(clear, sizeof clear - 1);
     return true;
 }
@@ -336,14 +367,27 @@ void terminalShow(const uint8_t* chars, const uint8_t* attrs, int column, int ro
     static char out[TerminalUpdateMax];
     if (!terminalOpened) return;
     if (resized) {
-        /* After a resize the terminal may show anything: all of it again. */
+        /* After a resize the terminal may show anything: all of it again,
+        ** or, while it is too small, only a notice. */
         resized = false;
         picture.painted = false;
         picture.attribute = -1;
         picture.column = picture.row = 0;
         static const char clear[] = "\033[0m\033[H\033[2J";
         writeAll(clear, sizeof clear - 1);
+        struct winsize size;
+        if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col && size.ws_row) {
+            terminalRows = size.ws_row;
+            tooSmall = size.ws_col < ScreenColumns || size.ws_row < ScreenRows;
+        }
+        if (tooSmall) {
+            static const char notice[] = "vinstall needs 80 x 25: make the terminal larger";
+            writeAll(notice, sizeof notice - 1);
+        } else {
+            showHint();
+        }
     }
+    if (tooSmall) return;
     writeAll(out, renderScreenUpdate(&picture, chars, attrs, column, row, out));
 }
 

@@ -1,7 +1,8 @@
 # The terminal kept current: during a copy the bars reach the terminal as
 # the bytes come (here from a data stream that is a pipe, sent in two
-# parts), and a resize redraws the whole screen, so that whatever the
-# terminal showed meanwhile is gone.
+# parts), a resize redraws the whole screen, so that whatever the terminal
+# showed meanwhile is gone, a terminal too small gets a notice, and the
+# host's hint tells the swap key and the medium in the changer.
 # Usage: bash live_test.sh /path/to/vinstall
 source "$(dirname "$0")/lib.sh"
 
@@ -50,4 +51,26 @@ after=$(tm capture-pane -p -e -S 0 -E 24 | cut -c1-2000)
 expect "resize: the screen cell for cell as before" "$after" "$before"
 tm send-keys 3
 expect "resize: exit code" "$(wait_for_exit)" 0
+
+# A disk changer: the swap key and the medium in the drive, in the title and
+# on the row below the screen, after each swap; a terminal made smaller than
+# 80 x 25 gets a notice until it is large enough again.
+second=$work/second
+mkdir -p "$second"
+start_vinstall 100 30 --drive "A=$disk" --drive "A=$second"
+if wait_for 'Please Choose One of The Above:'; then pass; else fail "hint: menu never shown"; fi
+hint='F12: next disk — drive A'
+await "hint: below the screen" "$hint holds medium 1 of 2" row 26
+await "hint: in the title" "$hint holds medium 1 of 2" tm display -p '#{pane_title}'
+tm send-keys F12
+await "hint: after a swap" "$hint holds medium 2 of 2" row 26
+tm send-keys F12
+await "hint: after the last medium" "$hint is empty, of 2" row 26
+tm resize-window -x 70 -y 20
+await "small: the notice" "vinstall needs 80 x 25: make the terminal larger" row 1
+tm resize-window -x 100 -y 30
+await_match "small: the screen again" 'Please Choose One of The Above:' row 22
+await "small: and the hint" "$hint is empty, of 2" row 26
+tm send-keys 3
+expect "hint: exit code" "$(wait_for_exit)" 0
 finish
