@@ -3,7 +3,8 @@
 # question, the "Next Disk" prompt answered with F12 (or by copying the next
 # disk's files into drive A's directory) and the progress panel,
 # each in the demo's colours and with its frame and bar glyphs; at 80 x 25
-# and in a larger terminal, where nothing may show outside 80 x 25. Then the
+# and in a larger terminal, where nothing but the host's hint line may show
+# outside 80 x 25. Then the
 # ways an installation ends (normally, ESC at the disk prompt, SIGTERM, a
 # fatal end in a message window or by a runtime error), each leaving the
 # terminal as it was.
@@ -82,11 +83,13 @@ bar_ends() { echo "$(cells "$1" 3 10)|$(cells "$1" 73 5)"; }
 # matching_rows REGEX: the rows of the pane that match.
 matching_rows() { screen_text | grep -E -- "$1"; }
 
-# outside: what the pane shows beyond the installer's 80 x 25 cells.
+# outside: what the pane shows beyond the installer's 80 x 25 cells, but
+# for the host's hint line right below them.
 outside() {
     local line n=0
     while IFS= read -r line; do
         n=$((n + 1))
+        if ((n == 26)) && [[ $line == "F12: next disk — "* ]]; then continue; fi
         if ((n > 25)); then printf '%s' "$line"; else printf '%s' "${line:80}"; fi
     done < <(screen_text)
 }
