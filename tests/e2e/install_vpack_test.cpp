@@ -51,6 +51,14 @@ TEST_P(VpackPackages, InstallWhatWentIn)
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     expectInstalled(destination / "TEST", source.members);
     EXPECT_EQ(barCells(installScreen(r), 23), 60);
+
+    // Unattended, the same set needs no key at all.
+    fs::remove_all(destination / "TEST");
+    args.erase(args.end() - 2, args.end());
+    args.push_back("--unattended");
+    RunResult unattended = runInstaller(args, dir.path, program);
+    ASSERT_EQ(unattended.exitCode, 0) << unattended.err;
+    expectInstalled(destination / "TEST", source.members);
 }
 
 std::string diskOf(int bytes) { return std::to_string(PACKAGE_OFFSET + bytes); }
