@@ -161,11 +161,9 @@ static void showDiskPrompt(bool retry)
 
 static void appendNumber(uint8_t* text, int n)
 {
-    char digits[12];
-    int count = 0;
-    do digits[count++] = (char)('0' + n % 10);
-    while ((n /= 10) > 0);
-    while (count) stringAppendChar(text, (uint8_t)digits[--count]);
+    char digits[24];
+    *appendDecimal(digits, n) = 0;
+    stringAppendC(text, digits);
 }
 
 void changeVolume(ScriptEntry* next)

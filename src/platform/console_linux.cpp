@@ -234,32 +234,17 @@ static void endWait(void)
     if (terminalActive) terminalKeyWait(false);
 }
 
-static char* appendCount(char* p, int n)
-{
-    char digits[12];
-    int count = 0;
-    do digits[count++] = (char)('0' + n % 10);
-    while ((n /= 10) > 0);
-    while (count) *p++ = digits[--count];
-    return p;
-}
-
 /* The swap key and what the changer holds, in the terminal's hint line. */
 static void showChangerHint(void)
 {
     char letter, text[96];
     int medium, media;
     if (!terminalActive || !diskChanger(&letter, &medium, &media)) return;
-    char* p = text;
-    for (const char* part = "F12: next disk \u2014 drive "; *part; part++) *p++ = *part;
+    char* p = appendText(text, "F12: next disk \u2014 drive ");
     *p++ = letter;
-    for (const char* part = medium ? " holds medium " : " is empty, of "; *part; part++) *p++ = *part;
-    if (medium) {
-        p = appendCount(p, medium);
-        for (const char* part = " of "; *part; part++) *p++ = *part;
-    }
-    p = appendCount(p, media);
-    *p = 0;
+    p = appendText(p, medium ? " holds medium " : " is empty, of ");
+    if (medium) p = appendText(appendDecimal(p, medium), " of ");
+    *appendDecimal(p, media) = 0;
     terminalHint(text);
 }
 

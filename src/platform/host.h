@@ -39,6 +39,12 @@ uint8_t unattendedOverwriteKey(void);
 /* --dest of an unattended run, as typed; null when not given. */
 const char* unattendedDestination(void);
 
+/* Writes value (not negative) in decimal at out; returns the end. */
+char* appendDecimal(char* out, int64_t value);
+
+/* Copies text (without its NUL) to out; returns the end. */
+char* appendText(char* out, const char* text);
+
 /* A line that the screen shows for an end other than 0 (a message, a
 ** member not installed whole): text, then dosText (code page 437) when
 ** given. */

@@ -32,7 +32,13 @@ jmp_buf* exitTrap;
 
 static int logFd = -1; /* --log */
 
-static char* appendDecimal(char* p, int64_t n)
+char* appendText(char* p, const char* text)
+{
+    while (*text) *p++ = *text++;
+    return p;
+}
+
+char* appendDecimal(char* p, int64_t n)
 {
     char digits[24];
     int count = 0;
@@ -54,8 +60,7 @@ void logMember(const uint8_t* dosTarget, int64_t bytes, const char* outcome)
     *p++ = '\t';
     p = appendDecimal(p, bytes < 0 ? 0 : bytes);
     *p++ = '\t';
-    strcpy(p, outcome);
-    p += strlen(p);
+    p = appendText(p, outcome);
     *p++ = '\n';
     if (write(logFd, line, (size_t)(p - line)) < 0) {}
 }
