@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/cp437.h"
+#include "platform/host.h"
 
 /* ---- key decoding ---- */
 
@@ -162,12 +163,6 @@ int decodeKeyBytes(const uint8_t* b, int length, bool complete, int* used)
 ** upwards from bit 0, ANSI red, green, blue. */
 static const uint8_t ansiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-static char* put(char* p, const char* text)
-{
-    while (*text) *p++ = *text++;
-    return p;
-}
-
 static char* putNumber(char* p, int n)
 {
     if (n >= 100) *p++ = (char)('0' + n / 100);
@@ -178,7 +173,7 @@ static char* putNumber(char* p, int n)
 
 static char* putMove(char* p, int column, int row)
 {
-    p = put(p, "\033[");
+    p = appendText(p, "\033[");
     p = putNumber(p, row);
     *p++ = ';';
     p = putNumber(p, column);
@@ -188,7 +183,7 @@ static char* putMove(char* p, int column, int row)
 
 static char* putColour(char* p, uint8_t attr)
 {
-    p = put(p, attr & 0x80 ? "\033[0;5;" : "\033[0;");
+    p = appendText(p, attr & 0x80 ? "\033[0;5;" : "\033[0;");
     p = putNumber(p, (attr & 8 ? 90 : 30) + ansiColour[attr & 7]);
     *p++ = ';';
     p = putNumber(p, 40 + ansiColour[(attr >> 4) & 7]);
@@ -207,7 +202,7 @@ int renderScreenUpdate(TerminalPicture* shown, const uint8_t* chars, const uint8
             int i = (y - 1) * ScreenColumns + (x - 1);
             if (shown->painted && shown->chars[i] == chars[i] && shown->attrs[i] == attrs[i]) continue;
             if (!drawing) {
-                p = put(p, "\033[?25l");
+                p = appendText(p, "\033[?25l");
                 drawing = true;
             }
             if (atColumn != x || atRow != y) p = putMove(p, x, y);
@@ -226,7 +221,7 @@ int renderScreenUpdate(TerminalPicture* shown, const uint8_t* chars, const uint8
     shown->painted = true;
     if (drawing || shown->column != column || shown->row != row) {
         p = putMove(p, column, row);
-        if (drawing) p = put(p, "\033[?25h");
+        if (drawing) p = appendText(p, "\033[?25h");
         shown->column = column;
         shown->row = row;
     }
@@ -269,10 +264,10 @@ void terminalRestore(void)
     if (!terminalOpened) return;
     /* CAN first: it ends a sequence that an interrupted update left open. */
     char text[64];
-    char* p = put(text, "\030\033[0m");
-    if (hint[0]) p = put(p, "\033[23;0t"); /* the title the terminal had */
+    char* p = appendText(text, "\030\033[0m");
+    if (hint[0]) p = appendText(p, "\033[23;0t"); /* the title the terminal had */
     if (picture.column) p = putMove(p, picture.column, picture.row);
-    p = put(p, "\033[?25h");
+    p = appendText(p, "\033[?25h");
     writeAll(text, (int)(p - text));
     if (modesSaved) tcsetattr(0, TCSAFLUSH, &savedModes);
     terminalOpened = false;
@@ -302,13 +297,13 @@ static void showHint(void)
 {
     if (!hint[0]) return;
     static char out[sizeof hint * 2 + 32];
-    char* p = put(out, "\033]0;");
-    p = put(p, hint);
-    p = put(p, "\007");
+    char* p = appendText(out, "\033]0;");
+    p = appendText(p, hint);
+    p = appendText(p, "\007");
     if (terminalRows > ScreenRows) {
         p = putMove(p, 1, ScreenRows + 1);
-        p = put(p, "\033[0m\033[K");
-        p = put(p, hint);
+        p = appendText(p, "\033[0m\033[K");
+        p = appendText(p, hint);
         picture.attribute = -1;
         picture.column = 0; /* the cursor is elsewhere now */
     }
