@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "corpus.h"
-#include "lzhuf_encoder.h"
-#include "lzhuf_expand.h"
+#include "lzhuf/lzhuf_encoder.h"
+#include "lzhuf/lzhuf_expand.h"
 #include "plain_decoder.h"
 
 namespace {

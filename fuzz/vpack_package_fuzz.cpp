@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "package_commands.h"
+#include "commands/package_commands.h"
 
 namespace fs = std::filesystem;
 

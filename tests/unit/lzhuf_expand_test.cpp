@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lzhuf_expand.h"
+#include "lzhuf/lzhuf_expand.h"
 #include "lzhuf_support.h"
 
 using namespace lzhuf_test;

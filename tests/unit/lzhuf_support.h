@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lzhuf/lzhuf_decoder.h"
-#include "lzhuf_encoder.h"
+#include "lzhuf/lzhuf_encoder.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "crc32.h"
+#include "package/crc32.h"
 
 namespace {
 

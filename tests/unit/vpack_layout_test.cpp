@@ -5,10 +5,10 @@
 
 #include <unistd.h>
 
-#include "crc32.h"
-#include "disk_layout.h"
-#include "package_builder.h"
-#include "package_reader.h"
+#include "package/crc32.h"
+#include "package/disk_layout.h"
+#include "package/package_builder.h"
+#include "package/package_reader.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 // message of each fault.
 #include <gtest/gtest.h>
 
-#include "manifest.h"
+#include "manifest/manifest.h"
 
 namespace {
 

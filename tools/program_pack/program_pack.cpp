@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "lzhuf_encoder.h"
+#include "lzhuf/lzhuf_encoder.h"
 
 namespace {
 

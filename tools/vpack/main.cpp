@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "commands.h"
-#include "host_file.h"
-#include "package_commands.h"
+#include "commands/cli.h"
+#include "commands/commands.h"
+#include "package/host_file.h"
+#include "commands/package_commands.h"
 
 namespace {
 

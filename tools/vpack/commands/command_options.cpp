@@ -1,7 +1,7 @@
 // Option splitting for the package commands.
-#include "command_options.h"
+#include "commands/command_options.h"
 
-#include "cli.h"
+#include "commands/cli.h"
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
                              const std::set<std::string>& flagOptions, size_t operandCount)

@@ -1,5 +1,5 @@
 // Errors, arguments and whole-file input and output of the vpack commands.
-#include "cli.h"
+#include "commands/cli.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // Loading members, assembling a laid-out package's bytes and checksums,
 // and writing it so that a later build of the same manifest replaces it.
-#include "package_builder.h"
+#include "package/package_builder.h"
 
 #include <unistd.h>
 
@@ -10,12 +10,12 @@
 #include <set>
 #include <system_error>
 
-#include "crc32.h"
-#include "disk_layout.h"
-#include "host_file.h"
-#include "member_codec.h"
-#include "package_checksums.h"
-#include "package_format.h"
+#include "package/crc32.h"
+#include "package/disk_layout.h"
+#include "package/host_file.h"
+#include "package/member_codec.h"
+#include "package/package_checksums.h"
+#include "package/package_format.h"
 
 namespace fs = std::filesystem;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "package_builder.h"
-#include "package_format.h"
+#include "commands/cli.h"
+#include "package/package_builder.h"
+#include "package/package_format.h"
 
 struct Problem {
     std::string file;         // as the user named the package, joined with the file inside it

@@ -1,5 +1,5 @@
 // Writing and parsing the checksum text, one line per file or member.
-#include "package_checksums.h"
+#include "package/package_checksums.h"
 
 #include <cstdio>
 #include <sstream>

@@ -5,7 +5,7 @@
 // file. Every disk that a run of in-stream members reaches holds that run's
 // data stream file under one name, since a skipped spanning member reopens
 // its own source name on the next disk.
-#include "disk_layout.h"
+#include "package/disk_layout.h"
 
 #include <map>
 

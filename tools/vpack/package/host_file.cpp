@@ -1,6 +1,6 @@
 // Host files for the package code. Whole files are read with one sized
 // read instead of a stream copy: packages run to many megabytes.
-#include "host_file.h"
+#include "package/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

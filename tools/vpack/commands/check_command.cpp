@@ -3,10 +3,10 @@
 // problem with its file and byte.
 #include <cstdio>
 
-#include "cli.h"
-#include "command_options.h"
-#include "package_commands.h"
-#include "package_reader.h"
+#include "commands/cli.h"
+#include "commands/command_options.h"
+#include "commands/package_commands.h"
+#include "package/package_reader.h"
 
 const char checkHelp[] =
     "Reads all of PACKAGE as the installer would and reports every problem with\n"

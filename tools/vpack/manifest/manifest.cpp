@@ -1,6 +1,6 @@
 // Manifest parsing: a tokenizer for quoted and bare words with # comments,
 // and one handler per statement, found by name in a table.
-#include "manifest.h"
+#include "manifest/manifest.h"
 
 #include <algorithm>
 #include <cctype>

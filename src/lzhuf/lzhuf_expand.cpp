@@ -1,7 +1,7 @@
 // The decoder driven over memory or a source: the input is handed out in
 // buffer loads as the installer's file side does, and the output goes to
 // the sink.
-#include "lzhuf_expand.h"
+#include "lzhuf/lzhuf_expand.h"
 
 #include <algorithm>
 #include <cstring>

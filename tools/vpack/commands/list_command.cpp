@@ -2,11 +2,11 @@
 // members, read as the installer reads them.
 #include <cstdio>
 
-#include "cli.h"
-#include "command_options.h"
-#include "manifest.h"
-#include "package_commands.h"
-#include "package_reader.h"
+#include "commands/cli.h"
+#include "commands/command_options.h"
+#include "manifest/manifest.h"
+#include "commands/package_commands.h"
+#include "package/package_reader.h"
 
 const char listHelp[] =
     "Shows the script of PACKAGE (a self-extracting file, a directory with\n"

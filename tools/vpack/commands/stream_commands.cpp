@@ -2,10 +2,10 @@
 // streams (the 4-byte size and the codes), like gzip without a header.
 #include <stdexcept>
 
-#include "cli.h"
-#include "commands.h"
-#include "lzhuf_encoder.h"
-#include "lzhuf_expand.h"
+#include "commands/cli.h"
+#include "commands/commands.h"
+#include "lzhuf/lzhuf_encoder.h"
+#include "lzhuf/lzhuf_expand.h"
 
 int runCompress(const std::vector<std::string>& args)
 {

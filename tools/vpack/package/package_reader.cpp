@@ -9,7 +9,7 @@
 // read whole; of the data files only the length prefixes, until the check
 // reads each member's bytes through one buffer, its CRC-32 taken on the
 // way, and the files' CRC-32s from the same reads.
-#include "package_reader.h"
+#include "package/package_reader.h"
 
 #include <unistd.h>
 
@@ -18,11 +18,11 @@
 #include <map>
 #include <memory>
 
-#include "crc32.h"
-#include "host_file.h"
-#include "lzhuf_expand.h"
-#include "manifest.h"
-#include "package_checksums.h"
+#include "package/crc32.h"
+#include "package/host_file.h"
+#include "lzhuf/lzhuf_expand.h"
+#include "manifest/manifest.h"
+#include "package/package_checksums.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "manifest.h"
+#include "manifest/manifest.h"
 
 // Room on one disk. A named floppy size counts whole clusters of a freshly
 // formatted FAT disk and its root directory entries; a byte count is the

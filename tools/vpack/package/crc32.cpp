@@ -5,7 +5,7 @@
 // table method ("slicing by 8": table k holds the CRC of a byte followed by
 // k zero bytes, so eight lookups fold in eight bytes) does the tail, and
 // everything on other processors.
-#include "crc32.h"
+#include "package/crc32.h"
 
 #include <array>
 #include <cstring>

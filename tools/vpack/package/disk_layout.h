@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "package_builder.h"
-#include "package_format.h"
+#include "package/package_builder.h"
+#include "package/package_format.h"
 
 // Bytes of a member inside a file: its length prefix first when prefix.
 struct Segment {

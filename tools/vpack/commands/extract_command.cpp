@@ -21,12 +21,12 @@
 #include <map>
 #include <memory>
 
-#include "cli.h"
-#include "command_options.h"
-#include "host_file.h"
-#include "manifest.h"
-#include "package_commands.h"
-#include "package_reader.h"
+#include "commands/cli.h"
+#include "commands/command_options.h"
+#include "package/host_file.h"
+#include "manifest/manifest.h"
+#include "commands/package_commands.h"
+#include "package/package_reader.h"
 
 namespace fs = std::filesystem;
 

@@ -3,9 +3,9 @@
 // decoder presets in its ring, so that matches may reach into them, but
 // never into the 60 cells after them, which hold whatever the previous
 // stream left.
-#include "lzhuf_encoder.h"
+#include "lzhuf/lzhuf_encoder.h"
 
-#include "lzhuf_match_finder.h"
+#include "lzhuf/lzhuf_match_finder.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "cli.h"
-#include "command_options.h"
-#include "package_builder.h"
-#include "package_commands.h"
+#include "commands/cli.h"
+#include "commands/command_options.h"
+#include "package/package_builder.h"
+#include "commands/package_commands.h"
 
 namespace fs = std::filesystem;
 

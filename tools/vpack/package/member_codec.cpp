@@ -1,10 +1,10 @@
 // Members through the shared coder: compressLzhuf for building, and
 // expandLzhuf for reading, which tells a damaged stream and counts the
 // input bytes the decoder took.
-#include "member_codec.h"
+#include "package/member_codec.h"
 
-#include "lzhuf_encoder.h"
-#include "lzhuf_expand.h"
+#include "lzhuf/lzhuf_encoder.h"
+#include "lzhuf/lzhuf_expand.h"
 
 std::string compressMember(const std::string& bytes)
 {
