@@ -48,6 +48,15 @@ typedef struct ScriptEntry {
     uint8_t mode;         /* OverwriteMode */
 } ScriptEntry;
 
+/* The member being read. Counts are signed 32-bit, as in the formats. */
+typedef struct MemberProgress {
+    int32_t length;    /* what the File bar measures against */
+    int32_t remaining; /* bytes still to be read from the sources */
+    bool transfer;     /* a transfer (bars after each chunk), not a skip */
+    bool writing;      /* chunks go to targetFile; false after a short write */
+    bool shortWrite;   /* a write of this piece fell short */
+} MemberProgress;
+
 typedef struct InstallState {
     DosString programDir;    /* programPath's directory with drive and trailing backslash; set by loadScript */
     bool selfExtracting;     /* the program file carries a package; set at start-up */
@@ -67,6 +76,8 @@ typedef struct InstallState {
     DosFile scriptFile;      /* the script, or the current volume file */
     DosFile sourceFile;      /* a member's source file, or the data stream */
     DosFile targetFile;      /* the destination during one transfer */
+    MemberProgress member;   /* the member being transferred or skipped */
+    bool memberNotWhole;     /* a member was reported not installed whole: exit 12 */
     uint8_t copyBuffer[CopyBufferSize]; /* every transfer and skip */
 } InstallState;
 

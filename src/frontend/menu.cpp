@@ -30,7 +30,7 @@ static void writeAt(int column, int row, const char* text)
 static void showTitleScreen(void)
 {
     clearTextWindow();
-    useColour(titleColour);
+    useColour(installScript.colours, titleColour);
     growBoxHorizontal(1, 1, 80, 5);
     drawBox(installScript.textLines[0], 1, 1, 80, 5);
     for (int k = 1; k <= 3; k++) {
@@ -42,7 +42,7 @@ static void showTitleScreen(void)
 static void showMenuScreen(void)
 {
     InstallState* s = &installState;
-    useColour(menuColour);
+    useColour(installScript.colours, menuColour);
     explodeBox(1, 6, 80, 24);
     drawBox(installScript.textLines[4], 1, 6, 80, 24);
     writeAt(10, 8, "     Installing from:   ");
@@ -79,7 +79,7 @@ static void takeDestination(const uint8_t* entry)
 static void chooseInstallDirectory(void)
 {
     InstallState* s = &installState;
-    useColour(directoryColour);
+    useColour(installScript.colours, directoryColour);
     growBoxVertical(3, 10, 77, 17);
     DosString title;
     stringFromC(title, "Set Install Directory:  ");
@@ -134,7 +134,7 @@ static void applyUnattendedDestination(void)
 
 static void showClosingBox(void)
 {
-    useColour(usageColour);
+    useColour(installScript.colours, usageColour);
     explodeBox(6, 10, 74, 16);
     drawBoxC("Usage Information", 6, 10, 74, 16);
     for (int k = 5; k <= 7; k++) {

@@ -1,6 +1,6 @@
 /*
 ** The install window, the installation's log inside the "Install Files"
-** box, and the ways an installation ends early: on the plain screen, or
+** box, the progress panel, and the ways an installation ends early: on the plain screen, or
 ** after an "Error!" message window and a key.
 */
 #ifndef VINSTALL_INSTALL_SCREEN_H
@@ -36,6 +36,16 @@ void reportMemberNotWhole(const char* label, const uint8_t* name);
 
 /* True once a member was reported by reportMemberNotWhole. */
 bool memberWasNotWhole(void);
+
+/* The "Install Progress" panel for a piece read from shownSource, both bars empty. */
+void drawProgressPanel(const uint8_t* shownSource);
+
+/* Redraws the File and Total bars from the destination's size. */
+void updateProgressBars(void);
+
+/* Cells of a 60-cell bar for done out of whole, rounded half away from
+** zero: full for a whole of 0, none for a negative one, at most a screen. */
+int progressFill(int64_t done, int64_t whole);
 
 /* The plain screen with text on its first line, then the end with code. */
 [[noreturn]] void endOnPlainScreen(const char* text, int code);

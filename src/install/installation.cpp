@@ -51,7 +51,7 @@ static void logInstalled(MemberOutcome outcome, bool compressed, bool expanded)
 {
     bool damaged = outcome == MemberDamaged || (compressed && outcome == MemberWhole && !expanded);
     const char* text = damaged                       ? "damaged"
-                       : outcome == MemberIncomplete ? (member.writing ? "incomplete" : "out-of-space")
+                       : outcome == MemberIncomplete ? (installState.member.writing ? "incomplete" : "out-of-space")
                        : lastCreatedReplaced()       ? "replaced"
                                                      : "installed";
     bool written = outcome == MemberWhole ? !damaged : outcome == MemberIncomplete && !compressed;
@@ -136,7 +136,7 @@ void runInstallation(void)
     stringAppendC(s->installRoot, fromRoot ? ":\\" : ":");
     stringAppend(s->installRoot, s->destDir);
 
-    useColour(installColour);
+    useColour(installScript.colours, installColour);
     explodeBox(10, 6, 70, 20);
     drawBoxC("Install Files", 8, 6, 72, 20);
     setTextWindow(InstallLeft, InstallTop, InstallRight, InstallBottom);

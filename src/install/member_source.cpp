@@ -7,7 +7,6 @@
 
 #include "frontend/script_loader.h"
 #include "install/install_screen.h"
-#include "install/transfer.h"
 #include "platform/console.h"
 #include "platform/dos_string.h"
 #include "platform/files.h"
@@ -15,8 +14,6 @@
 #include "screen/boxes.h"
 
 enum { LengthPrefixSize = 4, ToneHertz = 440, ToneMs = 750, EscKey = 27 };
-
-MemberProgress member;
 
 void buildSourcePath(uint8_t* path, const uint8_t* name)
 {
@@ -76,25 +73,26 @@ bool readMemberLength(bool spanning)
         length = fileSize(&s->sourceFile);
         ioCheck();
     }
-    member.length = member.remaining = length;
+    installState.member.length = installState.member.remaining = length;
     return true;
 }
 
 void copyMemberBytes(void)
 {
     InstallState* s = &installState;
+    MemberProgress* m = &s->member;
     int got;
     do {
-        int chunk = member.remaining > CopyBufferSize ? CopyBufferSize : (int)member.remaining;
+        int chunk = m->remaining > CopyBufferSize ? CopyBufferSize : (int)m->remaining;
         got = readBlock(&s->sourceFile, s->copyBuffer, chunk);
         ioCheck();
-        if (member.writing) {
+        if (m->writing) {
             int written = writeBlock(&s->targetFile, s->copyBuffer, got);
             ioCheck();
-            if (written != got) member.writing = false, member.shortWrite = true;
+            if (written != got) m->writing = false, m->shortWrite = true;
         }
-        member.remaining -= got;
-        if (member.transfer) updateProgressBars();
+        m->remaining -= got;
+        if (m->transfer) updateProgressBars();
         keepTerminalCurrent(false);
     } while (got != 0);
 }
@@ -108,7 +106,7 @@ static void startSkip(const uint8_t* sourcePath, bool spanning)
     writeText(sourcePath);
     writeTextC(": ");
     writeLineEnd();
-    member.transfer = member.writing = false;
+    installState.member.transfer = installState.member.writing = false;
     if (readMemberLength(spanning)) copyMemberBytes();
 }
 

@@ -10,17 +10,6 @@
 
 #include "frontend/install_state.h"
 
-/* The member being read. Counts are signed 32-bit, as in the formats. */
-typedef struct MemberProgress {
-    int32_t length;    /* what the File bar measures against */
-    int32_t remaining; /* bytes still to be read from the sources */
-    bool transfer;     /* a transfer (bars after each chunk), not a skip */
-    bool writing;      /* chunks go to targetFile; false after a short write */
-    bool shortWrite;   /* a write of this piece fell short */
-} MemberProgress;
-
-extern MemberProgress member;
-
 /* sourceDrive ":" sourceDir "\" name: where a member's source lies. */
 void buildSourcePath(uint8_t* path, const uint8_t* name);
 
@@ -29,7 +18,7 @@ void buildSourcePath(uint8_t* path, const uint8_t* name);
 ** opened. */
 void openMemberSource(const uint8_t* sourcePath);
 
-/* Sets member.length and remaining from the length prefix (stream mode) or
+/* Sets installState.member's length and remaining from the length prefix (stream mode) or
 ** the size of sourceFile. A prefix cut short by the end of the stream
 ** reports the member as damaged and returns false; a length of 2^31 or
 ** more, or any damage to a member that spans disks, leaves the stream's
@@ -37,7 +26,7 @@ void openMemberSource(const uint8_t* sourcePath);
 bool readMemberLength(bool spanning);
 
 /* Reads sourceFile in chunks of at most 4096 bytes until a read delivers
-** nothing, writing them to targetFile while member.writing holds. */
+** nothing, writing them to targetFile while installState.member.writing holds. */
 void copyMemberBytes(void);
 
 /* Reads a member through without installing it, so that the next member

@@ -26,11 +26,4 @@ MemberOutcome transferMember(const uint8_t* sourcePath, const uint8_t* destinati
 ** sizes of the pieces opened so far. */
 MemberOutcome transferSpanningMember(const uint8_t* sourcePath, const uint8_t* destinationPath);
 
-/* Redraws the File and Total bars from the destination's size. */
-void updateProgressBars(void);
-
-/* Cells of a 60-cell bar for done out of whole, rounded half away from
-** zero: full for a whole of 0, none for a negative one, at most a screen. */
-int progressFill(int64_t done, int64_t whole);
-
 #endif

@@ -1,11 +1,11 @@
 /*
-** Which attribute each screen is drawn in: six roles from the script, plus
-** the fixed message and plain-screen attributes (boxes.h).
+** Which attribute each screen is drawn in: six roles, whose attributes the
+** caller supplies (the script's colours), plus the fixed message and
+** plain-screen attributes (boxes.h).
 */
 #ifndef VINSTALL_COLOUR_ROLES_H
 #define VINSTALL_COLOUR_ROLES_H
 
-#include "frontend/install_state.h"
 #include "platform/console.h"
 
 enum ColourRole {
@@ -17,7 +17,7 @@ enum ColourRole {
     directoryColour
 };
 
-/* Makes the role's attribute the text attribute. */
-inline void useColour(ColourRole role) { textAttribute = installScript.colours[role]; }
+/* Makes the role's attribute out of colours, one per role, the text attribute. */
+inline void useColour(const uint8_t* colours, ColourRole role) { textAttribute = colours[role]; }
 
 #endif

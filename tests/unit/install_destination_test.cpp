@@ -10,7 +10,7 @@
 #include <string>
 
 #include "install/destination.h"
-#include "install/transfer.h"
+#include "install/install_screen.h"
 #include "dos_text.h"
 #include "platform/dos_string.h"
 #include "platform/files.h"
