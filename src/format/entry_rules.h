@@ -1,0 +1,56 @@
+/*
+** What the installer does with each entry, as rules that the installer
+** follows and vpack predicts: whether its target is one the installer
+** writes, whether it replaces a target that is there, and how a run of
+** in-stream entries shares one data stream.
+*/
+#ifndef VINSTALL_ENTRY_RULES_H
+#define VINSTALL_ENTRY_RULES_H
+
+#include <stdint.h>
+
+#include "format/package_format.h"
+
+enum {
+    /* Bytes of one host name: a name part of the target, in UTF-8, that no
+    ** host file system would hold beyond this. */
+    TargetPartMax = 255,
+    /* Directories below a drive's root that the host resolves at once. */
+    TargetDepthMax = 64
+};
+
+/* How a target name fares: the installer writes only TargetWritten. */
+enum TargetVerdict {
+    TargetWritten = 0,
+    /* Installed, the full path would not fit in a string: cut, it could
+    ** name another file. Skipped; the member is not installed whole. */
+    TargetTooLong,
+    /* A leading backslash or slash, a drive colon, or ".." above the root.
+    ** Skipped. */
+    TargetOutsideRoot,
+    /* No file the host can make: a NUL or a '/', a name over TargetPartMax
+    ** bytes, deeper than TargetDepthMax, no file name at its end ("",
+    ** ".", "SUB\"), or the root's TEMP.HUF, which each compressed member
+    ** overwrites and removes. Skipped; not installed whole. */
+    TargetNotAFile
+};
+
+/* The verdict on targetName below installRoot (drive, colon, directory),
+** both length-prefixed strings. */
+int targetVerdict(const uint8_t* installRoot, const uint8_t* targetName);
+
+/* Whether the run tests if the target exists: not for a kind byte of
+** exactly 3 as read, which replaces any target unasked. */
+bool entryTestsTarget(uint8_t kind);
+
+/* What the mode byte does to a target that is there. */
+enum TargetAction { ReplaceTarget, KeepTarget, AskAboutTarget };
+int existingTargetAction(uint8_t mode);
+
+/* The data stream's books over a run of entries: an in-stream entry after
+** any other opens the stream file named by its source (the next transfer
+** or skip does), and an entry of another kind ends the run, so that the
+** next transfer or skip closes the stream first. */
+void keepStreamBooks(uint8_t kind, bool* streamMode, bool* openPending, bool* closePending);
+
+#endif
