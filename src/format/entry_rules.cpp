@@ -38,30 +38,32 @@ int targetVerdict(const uint8_t* root, const uint8_t* name)
     int length = name[0];
     if (root[0] + 1 + length > DosStringMax) return TargetTooLong;
     if (length && isSeparator(name[1])) return TargetOutsideRoot;
-    int depth = 0, deepest = 0, start = 1, bytes = 0, lastSize = 0, lastStart = 1;
-    bool valid = true, lastDotted = false;
+    int depth = 0, deepest = 0, start = 1, bytes = 0, longest = 0, lastSize = 0, lastStart = 1;
+    bool plain = true, lastDotted = false;
     for (int i = 1; i <= length + 1; i++) {
         if (i <= length && name[i] == ':') return TargetOutsideRoot;
         if (i <= length && !isSeparator(name[i])) {
             char utf8[4];
             bytes += utf8FromCp437(name[i], utf8);
-            valid = valid && name[i] != 0;
+            plain = plain && name[i] != 0;
             continue;
         }
-        if (i <= length && name[i] == '/') valid = false;
+        if (i <= length && name[i] == '/') plain = false;
         int size = i - start;
         bool dot = size >= 1 && name[start] == '.', dotDot = size == 2 && dot && name[start + 1] == '.';
         if (dotDot && --depth < 0) return TargetOutsideRoot;
         if (size && !dotDot && !(size == 1 && dot)) depth++;
         if (i <= length && depth > deepest) deepest = depth;
-        valid = valid && bytes <= TargetPartMax;
+        if (bytes > longest) longest = bytes;
         lastSize = size, lastStart = start, lastDotted = dot && (size == 1 || dotDot);
         start = i + 1, bytes = 0;
     }
+    if (!lastSize || lastDotted) return TargetNoFileName;
+    if (!plain) return TargetBadCharacter;
+    if (longest > TargetPartMax) return TargetPartTooLong;
     /* Every directory on the way is entered or made, the deepest too. */
-    bool file = lastSize && !lastDotted;
-    if (!valid || !file || directoryLevel(root, 3) + deepest > TargetDepthMax) return TargetNotAFile;
-    if (depth == 1 && isTemporaryName(name, lastStart, lastSize)) return TargetNotAFile;
+    if (directoryLevel(root, 3) + deepest > TargetDepthMax) return TargetTooDeep;
+    if (depth == 1 && isTemporaryName(name, lastStart, lastSize)) return TargetTemporaryFile;
     return TargetWritten;
 }
 

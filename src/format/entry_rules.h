@@ -19,20 +19,28 @@ enum {
     TargetDepthMax = 64
 };
 
-/* How a target name fares: the installer writes only TargetWritten. */
+/* How a target name fares: the installer writes only TargetWritten. It
+** skips every other; all but TargetOutsideRoot count as members not
+** installed whole. */
 enum TargetVerdict {
     TargetWritten = 0,
-    /* Installed, the full path would not fit in a string: cut, it could
-    ** name another file. Skipped; the member is not installed whole. */
-    TargetTooLong,
-    /* A leading backslash or slash, a drive colon, or ".." above the root.
-    ** Skipped. */
+    /* A leading backslash or slash, a drive colon, or ".." above the root. */
     TargetOutsideRoot,
-    /* No file the host can make: a NUL or a '/', a name over TargetPartMax
-    ** bytes, deeper than TargetDepthMax, no file name at its end ("",
-    ** ".", "SUB\"), or the root's TEMP.HUF, which each compressed member
-    ** overwrites and removes. Skipped; not installed whole. */
-    TargetNotAFile
+    /* The full path would not fit in a string: cut, it could name another
+    ** file. */
+    TargetTooLong,
+    /* No file name at its end: "", ".", "SUB\", "SUB\..". */
+    TargetNoFileName,
+    /* A NUL, or a '/', which the host would take for a separator where
+    ** the directories are made at backslashes only. */
+    TargetBadCharacter,
+    /* A name part of more than TargetPartMax bytes on the host. */
+    TargetPartTooLong,
+    /* Directories deeper than TargetDepthMax below the drive's root. */
+    TargetTooDeep,
+    /* The root's TEMP.HUF, which each compressed member overwrites and
+    ** removes. */
+    TargetTemporaryFile
 };
 
 /* The verdict on targetName below installRoot (drive, colon, directory),

@@ -27,8 +27,8 @@ static void joinToRoot(uint8_t* path, const char* tail)
 }
 
 /* Whether the member is installed: not when its target is none the run
-** writes (outside the root, cut, or no file the host can make; the last
-** two are not installed whole), nor when the target exists and its mode
+** writes (outside the root, cut, or no file the host can make; all but the
+** first are not installed whole), nor when the target exists and its mode
 ** keeps it. */
 static bool decideInstall(const ScriptEntry* entry)
 {

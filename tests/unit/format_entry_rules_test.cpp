@@ -42,23 +42,23 @@ TEST(TargetVerdict, WritesOnlyFilesInsideTheRootThatFitAndTheHostCanMake)
         {"C:A.TXT", TargetOutsideRoot},
         {"SUB\\B:\\A.TXT", TargetOutsideRoot},
         {"A\\B\\..\\..\\..", TargetOutsideRoot},
-        {"", TargetNotAFile},
-        {".", TargetNotAFile},
-        {"SUB\\", TargetNotAFile},
-        {"SUB\\..", TargetNotAFile},
-        {"SUB\\.", TargetNotAFile},
-        {"SUB/A.TXT", TargetNotAFile},
-        {std::string("A\0B.TXT", 7), TargetNotAFile},
-        {"temp.huf", TargetNotAFile},
-        {"SUB\\..\\TEMP.HUF", TargetNotAFile},
+        {"", TargetNoFileName},
+        {".", TargetNoFileName},
+        {"SUB\\", TargetNoFileName},
+        {"SUB\\..", TargetNoFileName},
+        {"SUB\\.", TargetNoFileName},
+        {"SUB/A.TXT", TargetBadCharacter},
+        {std::string("A\0B.TXT", 7), TargetBadCharacter},
+        {"temp.huf", TargetTemporaryFile},
+        {"SUB\\..\\TEMP.HUF", TargetTemporaryFile},
         // 85 box characters are 255 bytes in UTF-8; 86 are more than a host name holds.
         {std::string(85, '\xC4'), TargetWritten},
-        {std::string(86, '\xC4'), TargetNotAFile},
+        {std::string(86, '\xC4'), TargetPartTooLong},
         {std::string(255 - 8, 'A'), TargetWritten},
         // C:\APPS is one directory: 63 more make the deepest the host resolves.
         {deep(63), TargetWritten},
-        {deep(64), TargetNotAFile},
-        {deep(61, "A\\A\\A\\..\\..\\..\\X.TXT"), TargetNotAFile},
+        {deep(64), TargetTooDeep},
+        {deep(61, "A\\A\\A\\..\\..\\..\\X.TXT"), TargetTooDeep},
     };
     for (const auto& c : cases) EXPECT_EQ(targetVerdict(Dos("C:\\APPS"), Dos(c.name)), c.verdict) << c.name;
 }
@@ -77,7 +77,7 @@ TEST(TargetVerdict, TheRootsOwnDirectoriesCountTowardsTheDepth)
 {
     EXPECT_EQ(targetVerdict(Dos("C:"), Dos(deep(64))), TargetWritten);
     EXPECT_EQ(targetVerdict(Dos("C:\\A\\B"), Dos(deep(62))), TargetWritten);
-    EXPECT_EQ(targetVerdict(Dos("C:\\A\\B"), Dos(deep(63))), TargetNotAFile);
+    EXPECT_EQ(targetVerdict(Dos("C:\\A\\B"), Dos(deep(63))), TargetTooDeep);
     EXPECT_EQ(targetVerdict(Dos("C:\\A\\..\\B"), Dos(deep(63))), TargetWritten);
 }
 

@@ -26,6 +26,7 @@
 #include "package/host_file.h"
 #include "manifest/manifest.h"
 #include "commands/package_commands.h"
+#include "format/entry_rules.h"
 #include "package/package_reader.h"
 
 namespace fs = std::filesystem;
@@ -92,19 +93,23 @@ void catchExitSignals()
 }
 
 // The host names below DIR of a target, "." and ".." taken out as the
-// installer's paths resolve them; check has refused any that climb out.
+// installer's paths resolve them. Only a package without problems is
+// extracted, so every target is one the installer writes: inside the
+// root, a file, separated by backslashes alone.
 std::vector<std::string> targetParts(const std::string& target)
 {
     std::vector<std::string> parts;
     std::string utf8 = utf8FromCp437Text(target), part;
     for (char c : utf8 + "\\") {
-        if (c != '\\' && c != '/') {
+        if (c != '\\') {
             part += c;
             continue;
         }
-        if (part == ".." && !parts.empty()) parts.pop_back();
-        else if (part == "..") throw VpackError(utf8, "leaves the install directory");
-        else if (!part.empty() && part != ".") parts.push_back(part);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
         part.clear();
     }
     return parts;
@@ -272,7 +277,7 @@ public:
     {
         // A package found damaged is no longer staged: all of it goes.
         wanted = false;
-        if (!package_.problems.empty()) return true;
+        if (package_.problemCount()) return true;
         try {
             if (dir_ < 0) openStaging();
             shown_ = (root_.path / hostTargetPath(m.entry.targetName)).string();
@@ -381,14 +386,13 @@ private:
     std::unique_ptr<VpackError> error_;
 };
 
-// The installer's decision for an existing target; kind 3 exactly is
-// never tested.
+// The installer's decision for a target that may be there.
 bool installs(const ReadMember& m, bool exists, bool answerYes, std::string& why)
 {
-    if (m.entry.kind == CompressedInStream || !exists) return true;
-    switch (m.entry.mode) {
-    case OverwriteKeep: why = "exists, mode D keeps it"; return false;
-    case OverwriteAsk: why = answerYes ? "" : "exists, mode ? answered no"; return answerYes;
+    if (!entryTestsTarget(m.entry.kind) || !exists) return true;
+    switch (existingTargetAction(m.entry.mode)) {
+    case KeepTarget: why = "exists, mode D keeps it"; return false;
+    case AskAboutTarget: why = answerYes ? "" : "exists, mode ? answered no"; return answerYes;
     default: return true;
     }
 }
@@ -413,10 +417,8 @@ int runExtract(const std::vector<std::string>& args)
     if (progress) std::fprintf(stderr, "\r\033[K");
     if (!read) throw VpackError(path, error);
     staging.rethrow();
-    if (!package.problems.empty()) {
-        for (const Problem& p : package.problems) std::fprintf(stderr, "vpack: %s\n", problemText(p).c_str());
-        throw VpackError(path, "damaged; nothing extracted");
-    }
+    for (const Problem& p : package.problems) std::fprintf(stderr, "vpack: %s\n", problemText(p).c_str());
+    if (package.problemCount()) throw VpackError(path, "damaged; nothing extracted");
     root.prepare(dryRun);
 
     int installed = 0, kept = 0;
