@@ -41,11 +41,8 @@ int runCheck(const std::vector<std::string>& args)
                                                 std::to_string(package.crcMembers) + " members compared"
                                           : "no CRC-32s recorded";
     std::string warned = warnings ? ", " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s") : "";
-    if (problems == 0)
-        std::printf("%s: no problems%s in %zu members on %d disk%s; %s\n", printable(path).c_str(), warned.c_str(),
-                    package.members.size(), package.disks, package.disks == 1 ? "" : "s", crcs.c_str());
-    else
-        std::printf("%s: %zu problem%s%s; %s\n", printable(path).c_str(), problems, problems == 1 ? "" : "s",
-                    warned.c_str(), crcs.c_str());
+    std::string counted = problems ? std::to_string(problems) + " problem" + (problems == 1 ? "" : "s") : "no problems";
+    std::printf("%s: %s%s in %zu members on %d disk%s; %s\n", printable(path).c_str(), counted.c_str(), warned.c_str(),
+                package.members.size(), package.disks, package.disks == 1 ? "" : "s", crcs.c_str());
     return problems || (warnings && line.has("--strict")) ? ExitFailure : 0;
 }

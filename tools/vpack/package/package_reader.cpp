@@ -221,6 +221,7 @@ std::string problemText(const Problem& p)
     const std::string member = " member " + std::to_string(p.member);
     switch (p.outcome) {
     case Outcome::Skipped: text += " (the installer skips" + member + ")"; break;
+    case Outcome::SkippedNotWhole: text += " (the installer skips" + member + ", and counts it as not installed whole)"; break;
     case Outcome::NotWhole: text += " (the installer does not install" + member + " whole)"; break;
     case Outcome::Stops:
         text += " (the installer stops" + (p.member ? " at" + member : std::string()) + (p.how.empty() ? "" : " " + p.how) + ")";

@@ -19,7 +19,7 @@
 // What the installer makes of a finding. Every outcome but Warning is a
 // problem: the installer stops, skips a member or installs one not whole,
 // or the package is not what it was built as (its checksums disagree).
-enum class Outcome { Warning, Damaged, Skipped, NotWhole, Stops };
+enum class Outcome { Warning, Damaged, Skipped, SkippedNotWhole, NotWhole, Stops };
 
 struct Problem {
     std::string file;         // as the user named the package, joined with the file inside it

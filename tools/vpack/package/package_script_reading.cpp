@@ -181,7 +181,7 @@ void Reader::checkTarget(ReadMember& m, size_t entryStart)
     for (const auto& r : refused)
         if (r.verdict == verdict) {
             m.skipped = true;
-            problem(metaPlace, at, label + r.why, verdict == TargetOutsideRoot ? Outcome::Skipped : Outcome::NotWhole,
+            problem(metaPlace, at, label + r.why, verdict == TargetOutsideRoot ? Outcome::Skipped : Outcome::SkippedNotWhole,
                     m.index);
             return;
         }
