@@ -92,6 +92,17 @@ void hostileTarget(InstallFixture& f, const std::string& target)
           scriptWith(0).entry("DATA.STR", target, 2, 'O').entry("DATA.STR", "AFTER.TXT", 2, 'O').end().bytes);
 }
 
+// An in-stream member with the given target from disk 1 over disk 2, and
+// one after it on disk 2.
+void spanningMember(InstallFixture& f, const std::string& target)
+{
+    std::string big = pattern(9000, 5);
+    f.put(1, "DATA.STR", ScriptBuilder::u32((uint32_t)big.size()) + big.substr(0, 4000));
+    f.put(1, "INSTALL.SCR", scriptWith(0).entry("DATA.STR", target, 0x82, 'O').end().bytes);
+    f.put(2, "DATA.STR", big.substr(4000) + framed("after"));
+    f.put(2, "INSTALL.2", volumeFile("DATA.STR", 2, ScriptBuilder().entry("DATA.STR", "AFTER.TXT", 2, 'O').end().bytes));
+}
+
 const AgreementCase cases[] = {
     {"EveryKindWithATotalSizeOfZero",
      [](InstallFixture& f) {
@@ -113,15 +124,8 @@ const AgreementCase cases[] = {
          f.selfExtracting(script, framed(pattern(7000, 4)) + framed(lzhufLiterals("packed")));
      },
      1, true, {"whole", "whole"}},
-    {"SpanningMemberAndOneAfterIt",
-     [](InstallFixture& f) {
-         std::string big = pattern(9000, 5);
-         f.put(1, "DATA.STR", ScriptBuilder::u32((uint32_t)big.size()) + big.substr(0, 4000));
-         f.put(1, "INSTALL.SCR", scriptWith(0).entry("DATA.STR", "BIG.BIN", 0x82, 'O').end().bytes);
-         f.put(2, "DATA.STR", big.substr(4000) + framed("after"));
-         f.put(2, "INSTALL.2", volumeFile("DATA.STR", 2, ScriptBuilder().entry("DATA.STR", "AFTER.TXT", 2, 'O').end().bytes));
-     },
-     2, false, {"whole", "whole"}},
+    {"SpanningMemberAndOneAfterIt", [](InstallFixture& f) { spanningMember(f, "BIG.BIN"); }, 2, false,
+     {"whole", "whole"}},
     {"TargetAboveTheRoot", [](InstallFixture& f) { hostileTarget(f, "SUB\\..\\..\\EVIL.TXT"); }, 1, false,
      {"skipped", "whole"}},
     {"TargetWithADrive", [](InstallFixture& f) { hostileTarget(f, "C:EVIL.TXT"); }, 1, false, {"skipped", "whole"}},
@@ -224,15 +228,9 @@ const AgreementCase cases[] = {
          f.put(2, "INSTALL.2", volumeFile("DATA.STR", 2).substr(0, 15));
      },
      2, false, {"stops"}},
-    {"HostileSpanningMemberIsReadThrough",
-     [](InstallFixture& f) {
-         std::string big = pattern(9000, 11);
-         f.put(1, "DATA.STR", ScriptBuilder::u32((uint32_t)big.size()) + big.substr(0, 4000));
-         f.put(1, "INSTALL.SCR", scriptWith(0).entry("DATA.STR", "..\\BIG.BIN", 0x82, 'O').end().bytes);
-         f.put(2, "DATA.STR", big.substr(4000) + framed("after"));
-         f.put(2, "INSTALL.2", volumeFile("DATA.STR", 2, ScriptBuilder().entry("DATA.STR", "AFTER.TXT", 2, 'O').end().bytes));
-     },
-     2, false, {"skipped", "whole"}},
+    // A skip reads on over the next disk, where the next member's prefix is.
+    {"HostileSpanningMemberIsReadThrough", [](InstallFixture& f) { spanningMember(f, "..\\BIG.BIN"); }, 2, false,
+     {"skipped", "whole"}},
 };
 
 class CheckAgreesWithInstall : public InstallFixture, public ::testing::WithParamInterface<AgreementCase> {};

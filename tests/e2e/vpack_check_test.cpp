@@ -127,6 +127,15 @@ const DamageCase damageCases[] = {
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
+// The sample as a self-extracting file, or as a floppy set over three disks.
+bool buildSample(const PackageSource& source, const fs::path& package, bool selfExtracting)
+{
+    RunResult built = selfExtracting ? source.build(package, {"--self-extracting"})
+                                     : source.build(package, {"--floppy", std::to_string(PACKAGE_OFFSET + 6000)});
+    EXPECT_EQ(built.exitCode, 0) << built.err;
+    return built.exitCode == 0;
+}
+
 class VpackDamaged : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(VpackDamaged, CheckReportsTheFaultAndExtractRefusesThePackage)
@@ -135,9 +144,7 @@ TEST_P(VpackDamaged, CheckReportsTheFaultAndExtractRefusesThePackage)
     ScratchDir dir;
     PackageSource source(dir.path, c.selfExtracting ? selfExtractingMembers() : floppyMembers());
     fs::path package = dir / "pkg";
-    RunResult built = c.selfExtracting ? source.build(package, {"--self-extracting"})
-                                       : source.build(package, {"--floppy", std::to_string(PACKAGE_OFFSET + 6000)});
-    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ASSERT_TRUE(buildSample(source, package, c.selfExtracting));
     if (!c.selfExtracting) {
         ASSERT_TRUE(fs::is_directory(package / "disk3")) << "the layout has changed; mend the cases";
     }
@@ -215,9 +222,7 @@ TEST_P(VpackWarned, CheckWarnsAndExtractInstallsEveryMember)
     ScratchDir dir;
     PackageSource source(dir.path, c.selfExtracting ? selfExtractingMembers() : floppyMembers());
     fs::path package = dir / "pkg";
-    RunResult built = c.selfExtracting ? source.build(package, {"--self-extracting"})
-                                       : source.build(package, {"--floppy", std::to_string(PACKAGE_OFFSET + 6000)});
-    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ASSERT_TRUE(buildSample(source, package, c.selfExtracting));
     c.damage(package);
     RunResult checked = vpack({"check", package.string()});
     EXPECT_EQ(checked.exitCode, 0) << checked.out;
