@@ -33,6 +33,16 @@ static bool isTemporaryName(const uint8_t* name, int start, int size)
     return i == size && !temporary[i];
 }
 
+bool formInstallRoot(uint8_t destDrive, const uint8_t* destDir, uint8_t* root)
+{
+    bool fromRoot = destDir[0] && !isSeparator(destDir[1]);
+    stringClear(root);
+    stringAppendChar(root, destDrive);
+    stringAppendC(root, fromRoot ? ":\\" : ":");
+    stringAppend(root, destDir);
+    return 2 + fromRoot + destDir[0] + (int)sizeof "\\" TEMPORARY_FILE_NAME - 1 <= DosStringMax;
+}
+
 int targetVerdict(const uint8_t* root, const uint8_t* name)
 {
     int length = name[0];

@@ -43,6 +43,13 @@ enum TargetVerdict {
     TargetTemporaryFile
 };
 
+/* The install root that a run forms from the destination: the drive, a
+** colon, and the directory, which starts at the drive's root even when it
+** does not say so (a directory that did not would start at whatever
+** directory is current there when the run makes it). False when the root
+** is too long for its temporary file's path: the run cannot make it. */
+bool formInstallRoot(uint8_t destDrive, const uint8_t* destDir, uint8_t* installRoot);
+
 /* The verdict on targetName below installRoot (drive, colon, directory),
 ** both length-prefixed strings. */
 int targetVerdict(const uint8_t* installRoot, const uint8_t* targetName);

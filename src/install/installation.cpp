@@ -118,14 +118,7 @@ void runInstallation(void)
     InstallState* s = &installState;
     if (driveFreeSpace(s->destDrive - 64) < installScript.requiredSpace)
         failInstallation("This drive does not have", "enough free space.", FreeSpaceExit);
-    /* A directory that does not start at the drive's root would start at
-    ** whatever directory is current there when the run makes it. */
-    bool fromRoot = s->destDir[0] && s->destDir[1] != '\\' && s->destDir[1] != '/';
-    bool rootFits = 2 + fromRoot + s->destDir[0] + (int)sizeof "\\TEMP.HUF" - 1 <= DosStringMax;
-    stringClear(s->installRoot);
-    stringAppendChar(s->installRoot, s->destDrive);
-    stringAppendC(s->installRoot, fromRoot ? ":\\" : ":");
-    stringAppend(s->installRoot, s->destDir);
+    bool rootFits = formInstallRoot(s->destDrive, s->destDir, s->installRoot);
 
     useColour(installColour);
     explodeBox(10, 6, 70, 20);

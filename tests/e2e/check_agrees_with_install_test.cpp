@@ -214,6 +214,19 @@ const AgreementCase cases[] = {
          f.put(1, "INSTALL.SCR", "VORTEXTALL" + script.substr(10));
      },
      1, false, {"stops"}},
+    {"DestinationTooLongForItsTemporaryFile",
+     [](InstallFixture& f) {
+         f.put(1, "A.TXT", "here");
+         ScriptBuilder script;
+         script.header()
+             .lines({"T", "1", "2", "3", "M", "u", "v", "w"})
+             .sizes(0, 0)
+             .colours("\x1F\x1E\x17\x3F\x4F\x70")
+             .source('*', "*")
+             .destination('C', std::string(245, 'D'));  // C:\DDD... and \TEMP.HUF: 257
+         f.put(1, "INSTALL.SCR", script.entry("A.TXT", "A.TXT", 0, 'O').end().bytes);
+     },
+     1, false, {"stops"}},
     {"DiskThatIsNotThere",
      [](InstallFixture& f) {
          f.put(1, "DATA.STR", ScriptBuilder::u32(9000) + pattern(4000, 8));

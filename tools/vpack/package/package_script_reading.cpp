@@ -136,11 +136,16 @@ bool Reader::readHead()
     if (drive != '*' && drive != 'A')
         warning(metaPlace, -1, std::string("the sources are on drive ") + (char)drive +
                                    ":, not on the installer's own drive A:; vpack reads them from the disks");
-    // The run's root: a directory that does not start at the drive's root starts there.
-    const std::string& dir = s.destDir;
-    bool fromRoot = !dir.empty() && dir[0] != '\\' && dir[0] != '/';
-    installRoot = std::string(1, (char)s.destDrive) + (fromRoot ? ":\\" : ":") + dir;
     checkTexts();
+    DosString dir, root;
+    toDos(s.destDir, dir);
+    bool fits = formInstallRoot(s.destDrive, dir, root);
+    installRoot = fromDos(root);
+    if (!fits)
+        return stop(metaPlace, -1,
+                    "the destination " + utf8FromCp437Text(installRoot) + " is too long for its " TEMPORARY_FILE_NAME
+                    " to fit in a DOS path",
+                    0, "with exit code 2");
     return true;
 }
 
