@@ -1,52 +1,27 @@
 /*
 ** The run state shared by every part of the installer: the loaded script
 ** (InstallScript, read-only once loaded), one InstallState for the whole
-** program, and the formats' kinds and modes.
+** program.
 */
 #ifndef VINSTALL_INSTALL_STATE_H
 #define VINSTALL_INSTALL_STATE_H
 
 #include <stdint.h>
 
+#include "format/package_format.h"
 #include "platform/dos_string.h"
 #include "platform/files.h"
 
-/* The program file's size as built: an appended package starts here. */
-enum { PackageOffset = VINSTALL_PACKAGE_OFFSET };
-
-#include "frontend/script_format.h"
-
 enum { TextLineCount = ScriptTextLines, ProgramDirMax = 67, CopyBufferSize = 4096 };
-
-/* The kind byte of a ScriptEntry. */
-enum MemberKind {
-    PlainFile = 0,
-    CompressedFile = 1,
-    PlainInStream = 2,
-    CompressedInStream = 3,
-    SpansVolumes = 0x80,
-    EndEntryKind = 0xFF
-};
-
-/* The mode byte, consulted only when the target exists; any other byte
-** replaces the file like 'O'. */
-enum OverwriteMode { OverwriteReplace = 'O', OverwriteKeep = 'D', OverwriteAsk = '?' };
 
 typedef struct InstallScript {
     DosString textLines[TextLineCount]; /* 0 title box title, 1-3 its lines, 4 menu title, 5-7 closing box */
     int32_t requiredSpace;              /* free bytes the destination must offer */
     int32_t totalSize;                  /* what a full Total bar stands for */
-    uint8_t colours[ScriptColourCount];                 /* one attribute per ColourRole; all 15 under /MONO */
+    uint8_t colours[ScriptColourCount]; /* one attribute per ColourRole; all 15 under /MONO */
     uint8_t defaultDestDrive;           /* the dialog's default and the first destDrive */
     DosString defaultDestDir;           /* begins with a backslash, no trailing one */
 } InstallScript;
-
-typedef struct ScriptEntry {
-    DosString sourceName; /* the member's own file (kinds 0, 1) or the data stream (2, 3) */
-    DosString targetName; /* relative to installRoot, may hold subdirectories */
-    uint8_t kind;         /* MemberKind, maybe with SpansVolumes */
-    uint8_t mode;         /* OverwriteMode */
-} ScriptEntry;
 
 /* The member being read. Counts are signed 32-bit, as in the formats. */
 typedef struct MemberProgress {

@@ -6,9 +6,9 @@
 #include "frontend/menu.h"
 
 #include "frontend/install_state.h"
-#include "frontend/script_loader.h"
 #include "install/installation.h"
 #include "platform/console.h"
+#include "platform/dos_string.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "screen/boxes.h"

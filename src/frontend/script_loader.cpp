@@ -4,33 +4,37 @@
 */
 #include "frontend/script_loader.h"
 
+#include "format/script_reader.h"
 #include "frontend/install_state.h"
-#include "frontend/script_format.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
-
-uint8_t readScriptByte(void)
+/* scriptFile never ends for the readers: an early end is the fatal stop. */
+static int nextScriptByte(ScriptSource*)
 {
     uint8_t byte = readFileByte(&installState.scriptFile);
     ioCheck();
     return byte;
 }
 
+static ScriptSource scriptSource = {nextScriptByte};
+
+uint8_t readScriptByte(void)
+{
+    uint8_t byte;
+    readSourceByte(&scriptSource, &byte);
+    return byte;
+}
+
 int32_t readScriptU32(void)
 {
-    uint32_t value = 0;
-    for (int shift = 0; shift < 32; shift += 8) value |= (uint32_t)readScriptByte() << shift;
+    uint32_t value;
+    readSourceU32(&scriptSource, &value);
     return (int32_t)value;
 }
 
-void readScriptString(uint8_t* out)
-{
-    int length = readScriptByte();
-    out[0] = 0;
-    for (int i = 1; i <= length; i++) out[++out[0]] = readScriptByte();
-}
+void readScriptString(uint8_t* out) { readSourceString(&scriptSource, out); }
 
 bool readScriptEntry(uint8_t* sourceName, uint8_t* targetName, uint8_t* kind, uint8_t* mode)
 {
@@ -41,16 +45,7 @@ bool readScriptEntry(uint8_t* sourceName, uint8_t* targetName, uint8_t* kind, ui
     return *kind != EndEntryKind;
 }
 
-void skipVolumeHeader(void)
-{
-    for (int i = 0; i < ScriptHeaderLength; i++) readScriptByte();
-}
-
-void upperCaseText(const uint8_t* text, uint8_t* out)
-{
-    out[0] = text[0];
-    for (int i = 1; i <= text[0]; i++) out[i] = upperCaseChar(text[i]);
-}
+void skipVolumeHeader(void) { skipSourceHeader(&scriptSource); }
 
 [[noreturn]] static void scriptFailure(const char* problem, const char* code, const uint8_t* shown, int exitCode)
 {

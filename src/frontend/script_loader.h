@@ -23,7 +23,4 @@ bool readScriptEntry(uint8_t* sourceName, uint8_t* targetName, uint8_t* kind, ui
 /* The 12 bytes that open a volume file, never compared. */
 void skipVolumeHeader(void);
 
-/* A copy of text in which only "a" to "z" are upper-cased. */
-void upperCaseText(const uint8_t* text, uint8_t* out);
-
 #endif

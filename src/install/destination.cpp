@@ -1,6 +1,5 @@
 /*
-** Directory creation, the existence test, the overwrite question, and the
-** check that keeps a target inside the install root.
+** Directory creation, the existence test and the overwrite question.
 */
 #include "install/destination.h"
 
@@ -60,23 +59,4 @@ bool askOverwrite(const uint8_t* targetName)
     useInstallWindow();
     clearTextWindow();
     return key == 'Y';
-}
-
-/* The host resolves both separators, so both count here. */
-static bool isSeparator(uint8_t c) { return c == '\\' || c == '/'; }
-
-bool targetInsideRoot(const uint8_t* name)
-{
-    int length = name[0], depth = 0, start = 1;
-    if (length && isSeparator(name[1])) return false;
-    for (int i = 1; i <= length + 1; i++) {
-        if (i <= length && name[i] == ':') return false;
-        if (i <= length && !isSeparator(name[i])) continue;
-        int size = i - start;
-        bool dot = size >= 1 && name[start] == '.', dotDot = size == 2 && dot && name[start + 1] == '.';
-        if (dotDot && --depth < 0) return false;
-        if (size && !dotDot && !(size == 1 && dot)) depth++;
-        start = i + 1;
-    }
-    return true;
 }

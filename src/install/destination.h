@@ -1,7 +1,7 @@
 /*
 ** The destination side of an installation: making the directories of a
-** path, telling whether a target is already there, asking before it is
-** replaced, and refusing target names that would leave the install root.
+** path, telling whether a target is already there, and asking before it
+** is replaced.
 */
 #ifndef VINSTALL_DESTINATION_H
 #define VINSTALL_DESTINATION_H
@@ -23,9 +23,5 @@ bool fileExists(const uint8_t* path);
 /* The "Overwrite?" window for targetName; waits for Y or N in either case
 ** and returns true for Y. Leaves the install window cleared. */
 bool askOverwrite(const uint8_t* targetName);
-
-/* False for a target name that would write outside the install root: a
-** leading backslash or slash, a drive colon, or ".." climbing above it. */
-bool targetInsideRoot(const uint8_t* targetName);
 
 #endif

@@ -5,6 +5,7 @@
 */
 #include "install/installation.h"
 
+#include "format/entry_rules.h"
 #include "frontend/install_state.h"
 #include "frontend/script_loader.h"
 #include "install/destination.h"
@@ -25,23 +26,23 @@ static void joinToRoot(uint8_t* path, const char* tail)
     stringAppendC(path, tail);
 }
 
-/* Whether the member is installed: not when its target would leave the
-** root or its path would not fit in a string (cut, it would name another
-** file; such a member is not installed whole), nor when the target exists
-** and its mode keeps it. A kind byte of exactly 3 replaces any target
-** without a test. */
+/* Whether the member is installed: not when its target is none the run
+** writes (outside the root, cut, or no file the host can make; all but the
+** first are not installed whole), nor when the target exists and its mode
+** keeps it. */
 static bool decideInstall(const ScriptEntry* entry)
 {
     InstallState* s = &installState;
-    bool fits = s->installRoot[0] + 1 + entry->targetName[0] <= DosStringMax;
-    if (!fits || !targetInsideRoot(entry->targetName)) {
-        if (fits) writeLogLine("Skipping unsafe path ", entry->targetName);
+    int verdict = targetVerdict(s->installRoot, entry->targetName);
+    if (verdict != TargetWritten) {
+        if (verdict == TargetOutsideRoot) writeLogLine("Skipping unsafe path ", entry->targetName);
         else reportMemberNotWhole("Skipping unsafe path ", entry->targetName);
         logMember(s->targetPath, 0, "skipped-unsafe");
         return false;
     }
-    if (entry->kind == CompressedInStream || !fileExists(s->targetPath)) return true;
-    bool install = entry->mode == OverwriteAsk ? askOverwrite(entry->targetName) : entry->mode != OverwriteKeep;
+    if (!entryTestsTarget(entry->kind) || !fileExists(s->targetPath)) return true;
+    int action = existingTargetAction(entry->mode);
+    bool install = action == AskAboutTarget ? askOverwrite(entry->targetName) : action == ReplaceTarget;
     if (!install) logMember(s->targetPath, 0, "kept");
     return install;
 }
@@ -56,16 +57,6 @@ static void logInstalled(MemberOutcome outcome, bool compressed, bool expanded)
                                                      : "installed";
     bool written = outcome == MemberWhole ? !damaged : outcome == MemberIncomplete && !compressed;
     logMember(installState.targetPath, written ? lastCreatedBytes() : 0, text);
-}
-
-/* A run of in-stream entries shares one data stream; any other kind ends
-** the run, and the next in-stream entry opens its stream afresh. */
-static void keepStreamBooks(uint8_t kind)
-{
-    InstallState* s = &installState;
-    bool inStream = kind == PlainInStream || kind == CompressedInStream;
-    if (inStream && !s->streamMode) s->streamOpenPending = s->streamMode = true;
-    if (!inStream && s->streamMode) s->streamClosePending = true, s->streamMode = false;
 }
 
 static void installMember(const uint8_t* sourcePath, uint8_t kind, bool spanning)
@@ -117,7 +108,7 @@ static void runEntry(ScriptEntry* entry)
     bool install = decideInstall(entry);
     bool spanning = entry->kind & SpansVolumes;
     uint8_t kind = entry->kind & ~SpansVolumes;
-    keepStreamBooks(kind);
+    keepStreamBooks(kind, &s->streamMode, &s->streamOpenPending, &s->streamClosePending);
     if (!install) skipEntry(sourcePath, spanning);
     else if (kind <= CompressedInStream) installMember(sourcePath, kind, spanning);
 }
@@ -127,14 +118,7 @@ void runInstallation(void)
     InstallState* s = &installState;
     if (driveFreeSpace(s->destDrive - 64) < installScript.requiredSpace)
         failInstallation("This drive does not have", "enough free space.", FreeSpaceExit);
-    /* A directory that does not start at the drive's root would start at
-    ** whatever directory is current there when the run makes it. */
-    bool fromRoot = s->destDir[0] && s->destDir[1] != '\\' && s->destDir[1] != '/';
-    bool rootFits = 2 + fromRoot + s->destDir[0] + (int)sizeof "\\TEMP.HUF" - 1 <= DosStringMax;
-    stringClear(s->installRoot);
-    stringAppendChar(s->installRoot, s->destDrive);
-    stringAppendC(s->installRoot, fromRoot ? ":\\" : ":");
-    stringAppend(s->installRoot, s->destDir);
+    bool rootFits = formInstallRoot(s->destDrive, s->destDir, s->installRoot);
 
     useColour(installScript.colours, installColour);
     explodeBox(10, 6, 70, 20);

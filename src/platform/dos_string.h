@@ -72,4 +72,11 @@ inline uint8_t upperCaseChar(uint8_t c)
     return (c >= 'a' && c <= 'z') ? (uint8_t)(c - 32) : c;
 }
 
+/* A copy of text in which only "a" to "z" are upper-cased. */
+inline void upperCaseText(const uint8_t* text, uint8_t* out)
+{
+    out[0] = text[0];
+    for (int i = 1; i <= text[0]; i++) out[i] = upperCaseChar(text[i]);
+}
+
 #endif

@@ -100,8 +100,6 @@ const DamageCase damageCases[] = {
      "disk 2 holds INSTALL.3 instead of INSTALL.2: the disks are out of order"},
     {"BadMagic", false, [](const fs::path& p) { patchFile(p / "disk1/INSTALL.SCR", 0, "VXXT"); },
      "disk1/INSTALL.SCR:0: the script does not begin with VORTINSTALL but with \"VXXTINSTALL\""},
-    {"WrongTotalSize", false, [](const fs::path& p) { flipByte(p / "disk1/INSTALL.SCR", TotalSizeOffset + 2); },
-     "INSTALL.SCR:99: totalSize is "},
     {"MissingSeparateFile", false, [](const fs::path& p) { fs::remove(p / "disk3/D.TXT"); },
      "member 4 (D.TXT): its source A:\\D.TXT is missing"},
     {"SelfExtractingCutInTheScriptLength", true, [](const fs::path& p) { cutFile(p, PACKAGE_OFFSET + 2); },
@@ -110,8 +108,6 @@ const DamageCase damageCases[] = {
      "runs past the end of the file"},
     {"SelfExtractingCutInTheStream", true, [](const fs::path& p) { cutFile(p, selfStream(p) + 2000); },
      "the data stream ends inside member 2 (B.BIN)"},
-    {"SelfExtractingCutInItsChecksums", true, [](const fs::path& p) { cutBy(p, 5); },
-     "bytes after member 3 are never read"},
     {"SelfExtractingSizeStatedTooLarge", true,
      [](const fs::path& p) {
          size_t stated = selfStream(p) + 4 + 1000 + 4;
@@ -131,6 +127,15 @@ const DamageCase damageCases[] = {
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
+// The sample as a self-extracting file, or as a floppy set over three disks.
+bool buildSample(const PackageSource& source, const fs::path& package, bool selfExtracting)
+{
+    RunResult built = selfExtracting ? source.build(package, {"--self-extracting"})
+                                     : source.build(package, {"--floppy", std::to_string(PACKAGE_OFFSET + 6000)});
+    EXPECT_EQ(built.exitCode, 0) << built.err;
+    return built.exitCode == 0;
+}
+
 class VpackDamaged : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(VpackDamaged, CheckReportsTheFaultAndExtractRefusesThePackage)
@@ -139,9 +144,7 @@ TEST_P(VpackDamaged, CheckReportsTheFaultAndExtractRefusesThePackage)
     ScratchDir dir;
     PackageSource source(dir.path, c.selfExtracting ? selfExtractingMembers() : floppyMembers());
     fs::path package = dir / "pkg";
-    RunResult built = c.selfExtracting ? source.build(package, {"--self-extracting"})
-                                       : source.build(package, {"--floppy", std::to_string(PACKAGE_OFFSET + 6000)});
-    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ASSERT_TRUE(buildSample(source, package, c.selfExtracting));
     if (!c.selfExtracting) {
         ASSERT_TRUE(fs::is_directory(package / "disk3")) << "the layout has changed; mend the cases";
     }
@@ -168,6 +171,73 @@ TEST_P(VpackDamaged, CheckReportsTheFaultAndExtractRefusesThePackage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, VpackDamaged, ::testing::ValuesIn(damageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Takes away what vpack build adds: the checksum file, or the checksums
+// behind a self-extracting package's stream.
+void dropChecksums(const fs::path& package, bool selfExtracting)
+{
+    if (!selfExtracting) {
+        fs::remove(package / "disk1" / "VPACK.CRC");
+        return;
+    }
+    size_t size = fs::file_size(package);
+    cutFile(package, size - 12 - u32At(package, size - 12));
+}
+
+// What the installer installs whole all the same: check warns, exits 0
+// (1 with --strict), and extract installs every member.
+const DamageCase warningCases[] = {
+    // Packages made by other tools carry no checksums, and often a totalSize of 0.
+    {"WrongTotalSize", false,
+     [](const fs::path& p) {
+         dropChecksums(p, false);
+         flipByte(p / "disk1/INSTALL.SCR", TotalSizeOffset + 2);
+     },
+     "INSTALL.SCR:99: warning: totalSize is "},
+    {"TotalSizeOfZero", false,
+     [](const fs::path& p) {
+         dropChecksums(p, false);
+         patchFile(p / "disk1/INSTALL.SCR", TotalSizeOffset, std::string(4, '\0'));
+     },
+     "INSTALL.SCR:99: warning: totalSize is 0, but"},
+    {"SelfExtractingTotalSizeOfZero", true,
+     [](const fs::path& p) {
+         dropChecksums(p, true);
+         patchFile(p, PACKAGE_OFFSET + 4 + TotalSizeOffset, std::string(4, '\0'));
+     },
+     "warning: totalSize is 0, but"},
+    // The checksums behind the stream are then bytes that no member reads.
+    {"SelfExtractingCutInItsChecksums", true, [](const fs::path& p) { cutBy(p, 5); },
+     "bytes after member 3 are never read"},
+    {"DiskThatNoMemberAsksFor", false, [](const fs::path& p) { fs::create_directories(p / "disk4"); },
+     "disk4: warning: disk 4 is never asked for"},
+};
+
+class VpackWarned : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(VpackWarned, CheckWarnsAndExtractInstallsEveryMember)
+{
+    const DamageCase& c = GetParam();
+    ScratchDir dir;
+    PackageSource source(dir.path, c.selfExtracting ? selfExtractingMembers() : floppyMembers());
+    fs::path package = dir / "pkg";
+    ASSERT_TRUE(buildSample(source, package, c.selfExtracting));
+    c.damage(package);
+    RunResult checked = vpack({"check", package.string()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    EXPECT_NE(checked.out.find(c.message), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find(": no problems, 1 warning in "), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("warning: "), std::string::npos) << checked.out;
+    EXPECT_EQ(vpack({"check", "--strict", package.string()}).exitCode, 1);
+
+    RunResult extracted = vpack({"extract", package.string(), (dir / "into").string()});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_NE(extracted.err.find(c.message), std::string::npos) << extracted.err;
+    for (const SampleMember& m : source.members) EXPECT_TRUE(readFile(dir / "into" / m.target) == m.bytes) << m.target;
+}
+
+INSTANTIATE_TEST_SUITE_P(Warnings, VpackWarned, ::testing::ValuesIn(warningCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A package made by hand whose target climbs out of the install directory.
@@ -201,12 +271,12 @@ TEST(VpackCheck, PackageWithoutChecksumsIsReadAndSaysSo)
         << checked.out;
 }
 
-TEST(VpackCheck, UnknownKindAndUnreadStreamBytesAreProblems)
+TEST(VpackCheck, UnknownKindAndUnreadStreamBytesAreWarnings)
 {
     ScratchDir dir;
     std::string script = ScriptBuilder::standard()
                              .entry("DATA.STM", "A.TXT", 2, 'O')
-                             .entry("", "", 5, 'O')
+                             .entry("", "X.TXT", 5, 'O')
                              .entry("DATA.STM", "B.TXT", 2, 'O')
                              .end()
                              .bytes;
@@ -215,11 +285,47 @@ TEST(VpackCheck, UnknownKindAndUnreadStreamBytesAreProblems)
     // the bytes behind the first member are never read, twice.
     writeFile(dir / "pkg" / "DATA.STM", ScriptBuilder::u32(250) + std::string(250, 'a') + "leftover");
     RunResult checked = vpack({"check", (dir / "pkg").string()});
-    EXPECT_EQ(checked.exitCode, 1);
-    EXPECT_NE(checked.out.find("entry 2 has kind 0x05, which is no member kind"), std::string::npos) << checked.out;
-    EXPECT_NE(checked.out.find("DATA.STM:254: 8 bytes after member 1 are never read"), std::string::npos) << checked.out;
-    EXPECT_NE(checked.out.find("DATA.STM:254: 8 bytes after member 3 are never read"), std::string::npos) << checked.out;
-    EXPECT_NE(checked.out.find(": 3 problems;"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    EXPECT_NE(checked.out.find("warning: entry 2 has kind 0x05, which is no member kind"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("DATA.STM:254: warning: 8 bytes after member 1 are never read"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("DATA.STM:254: warning: 8 bytes after member 3 are never read"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find(": no problems, 3 warnings in 2 members"), std::string::npos) << checked.out;
+    EXPECT_EQ(vpack({"check", "--strict", (dir / "pkg").string()}).exitCode, 1);
+}
+
+// Texts that run over their boxes' frames and names that DOS would not
+// take are the author's to mend, but the installer installs the package.
+TEST(VpackCheck, LongTextsAndNamesThatAreNot83AreWarnings)
+{
+    ScratchDir dir;
+    ScriptBuilder b;
+    b.header()
+        .lines({"T", std::string(77, 'i'), std::string(78, 'j'), "c", "Main Menu", std::string(66, 'u'),
+                std::string(67, 'v'), "w"})
+        .sizes(0, 12)
+        .colours("\x1F\x1E\x17\x3F\x4F\x70")
+        .source('*', "*")
+        .destination('C', "\\APPS");
+    std::string script = b.entry("DATA.STM", "LONGDIRNAME\\A.TXT", 2, 'O')
+                             .entry("DATA.STM", "SUB\\README.FIRST", 2, 'O')
+                             .entry("DATA.STM", "OK_NAME\\{A}~1.$$$", 2, 'O')
+                             .end()
+                             .bytes;
+    writeFile(dir / "pkg" / "INSTALL.SCR", script);
+    writeFile(dir / "pkg" / "DATA.STM", ScriptBuilder::u32(4) + "aaaa" + ScriptBuilder::u32(4) + "bbbb" +
+                                            ScriptBuilder::u32(4) + "cccc");
+    RunResult checked = vpack({"check", (dir / "pkg").string()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    for (const char* warned : {"warning: intro line 2 has 78 characters; its box holds 77",
+                               "warning: usage line 2 has 67 characters; its box holds 66",
+                               "warning: member 1 (LONGDIRNAME\\A.TXT): the target has LONGDIRNAME, which is no DOS 8.3 name",
+                               "warning: member 2 (SUB\\README.FIRST): the target has README.FIRST, which is no DOS 8.3 name",
+                               ": no problems, 4 warnings in 3 members"})
+        EXPECT_NE(checked.out.find(warned), std::string::npos) << warned << "\n" << checked.out;
+    EXPECT_EQ(vpack({"check", "--strict", (dir / "pkg").string()}).exitCode, 1);
+    RunResult extracted = vpack({"extract", (dir / "pkg").string(), (dir / "into").string()});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(readFile(dir / "into" / "SUB" / "README.FIRST"), "bbbb");
 }
 
 }  // namespace

@@ -168,11 +168,13 @@ TEST(VpackBuild, ManifestSizesOverrideTheSums)
     RunResult listed = vpack({"list", (dir / "out").string()});
     EXPECT_NE(listed.out.find("required space  123456 bytes"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("total size      4096 bytes"), std::string::npos) << listed.out;
-    // check holds the package to the sum of stored sizes all the same.
+    // The installer only draws its Total bar from it: check warns, and
+    // --strict holds the package to the sum of the stored sizes.
     RunResult checked = vpack({"check", (dir / "out").string()});
-    EXPECT_EQ(checked.exitCode, 1);
-    EXPECT_NE(checked.out.find("totalSize is 4096, but the members' stored sizes add up to"), std::string::npos)
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    EXPECT_NE(checked.out.find("warning: totalSize is 4096, but the members' stored sizes add up to"), std::string::npos)
         << checked.out;
+    EXPECT_EQ(vpack({"check", "--strict", (dir / "out").string()}).exitCode, 1);
 }
 
 TEST(VpackExtract, OverwriteModesDecideOverExistingTargets)

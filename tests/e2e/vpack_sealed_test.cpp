@@ -40,7 +40,7 @@ const SourceCase sourceCases[] = {
     {"SlashInTheName", "../SECRET.TXT", nullptr, "has a '/' in its name"},
     {"LinkToAFileOutside", "LINK.TXT",
      [](const fs::path& p, const fs::path& o) { fs::create_symlink(o / "SECRET.TXT", p / "LINK.TXT"); },
-     "LINK.TXT leads outside the package (the installer ends with exit code 3)"},
+     "LINK.TXT leads outside the package (the installer stops at member 1 with exit code 3)"},
     {"LinkToADirectoryOutside", "OUT\\SECRET.TXT",
      [](const fs::path& p, const fs::path& o) { fs::create_directory_symlink(o, p / "OUT"); },
      "leads outside the package"},

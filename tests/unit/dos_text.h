@@ -8,6 +8,10 @@
 
 struct Dos {
     DosString text;
-    explicit Dos(const std::string& s) { stringFromC(text, s.c_str()); }
+    explicit Dos(const std::string& s)
+    {
+        stringClear(text);
+        for (char c : s) stringAppendChar(text, (uint8_t)c);
+    }
     operator const uint8_t*() const { return text; }
 };

@@ -1,6 +1,5 @@
-// The destination side of the engine on mapped drives: which target names
-// stay inside the install root, directory creation prefix by prefix, the
-// existence test, and the fill of a progress bar.
+// The destination side of the engine on mapped drives: directory creation
+// prefix by prefix, the existence test, and the fill of a progress bar.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,22 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-TEST(TargetInsideRoot, RefusesNamesThatLeaveTheRoot)
-{
-    struct Case {
-        const char* name;
-        bool inside;
-    } cases[] = {
-        {"A.TXT", true},           {"SUB\\A.TXT", true},      {"SUB\\..\\A.TXT", true},
-        {".\\A.TXT", true},        {"...\\A.TXT", true},      {"A..B", true},
-        {"", true},                {"..\\A.TXT", false},      {"SUB\\..\\..\\A.TXT", false},
-        {"..", false},             {"SUB/../../A.TXT", false}, {"\\A.TXT", false},
-        {"/A.TXT", false},         {"C:\\A.TXT", false},      {"C:A.TXT", false},
-        {"SUB\\B:\\A.TXT", false}, {"A\\B\\..\\..\\..", false}, {"A\\\\..\\B", true},
-    };
-    for (const auto& c : cases) EXPECT_EQ(targetInsideRoot(Dos(c.name)), c.inside) << c.name;
-}
 
 TEST(ProgressFill, RoundsHalfAwayFromZeroNeverDividesByZeroAndStaysOnItsRow)
 {

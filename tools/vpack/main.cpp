@@ -34,7 +34,7 @@ const Command commands[] = {
      runExpand},
     {"build", "MANIFEST -o OUT", "build a package from a manifest", buildHelp, runBuild},
     {"list", "PACKAGE", "show a package's texts, sizes and members", listHelp, runList},
-    {"check", "PACKAGE", "read a whole package and report its problems", checkHelp, runCheck},
+    {"check", "[--strict] PACKAGE", "read a whole package and report its problems and warnings", checkHelp, runCheck},
     {"extract", "PACKAGE DIR", "install a package's members into a directory", extractHelp, runExtract},
 };
 

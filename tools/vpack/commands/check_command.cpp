@@ -1,6 +1,6 @@
 // vpack check: the whole package read as the installer would read it,
-// every compressed member decoded, the recorded checksums compared; each
-// problem with its file and byte.
+// every member it installs decoded, the recorded checksums compared; each
+// finding with its file and byte, and with what the installer makes of it.
 #include <cstdio>
 
 #include "commands/cli.h"
@@ -9,30 +9,40 @@
 #include "package/package_reader.h"
 
 const char checkHelp[] =
-    "Reads all of PACKAGE as the installer would and reports every problem with\n"
-    "its file and byte: a cut-short script, entry or volume file, a data stream\n"
-    "that ends inside a member, a missing or misplaced disk, a compressed member\n"
-    "that does not decode to its stated size, a totalSize that differs from the\n"
-    "members' stored sizes. The CRC-32s that vpack build records are compared\n"
-    "when present. Exit 0 only when nothing is wrong.\n";
+    "Reads all of PACKAGE as the installer would and reports what it finds, each\n"
+    "with its file and byte.\n"
+    "\n"
+    "A problem is what makes the installer stop (a cut-short script, entry or\n"
+    "volume file, a missing source or disk, a damaged length prefix), skip a\n"
+    "member (a target outside the install directory, one whose path would not\n"
+    "fit, one that names no file it can make) or install one not whole (a data\n"
+    "stream that ends inside it, compressed code that does not decode to its\n"
+    "stated size); each says which member and what the installer does. A\n"
+    "CRC-32 that vpack build recorded and that the bytes do not match is a\n"
+    "problem too. Exit 1 when there is one; extract refuses such a package.\n"
+    "\n"
+    "Everything else is a warning, printed with its reason: a totalSize that is\n"
+    "not the sum of the stored sizes (the Total bar only), texts longer than\n"
+    "their boxes, target names that are not 8.3, entries of no member kind,\n"
+    "stream bytes or disks that nothing asks for. Warnings alone exit 0.\n"
+    "\n"
+    "  --strict   warnings count as problems: exit 1 when there is one\n";
 
 int runCheck(const std::vector<std::string>& args)
 {
-    CommandLine line = parseCommandLine(args, {}, {}, 1);
+    CommandLine line = parseCommandLine(args, {}, {"--strict"}, 1);
     const std::string& path = line.operands[0];
     PackageContents package;
     std::string error;
     if (!readPackage(path, true, package, error)) throw VpackError(path, error);
     for (const Problem& p : package.problems) std::printf("%s\n", problemText(p).c_str());
-    size_t count = package.problems.size();
+    size_t problems = package.problemCount(), warnings = package.warningCount();
     std::string crcs = package.crcPresent ? "CRC-32s of " + std::to_string(package.crcFiles) + " files and " +
                                                 std::to_string(package.crcMembers) + " members compared"
                                           : "no CRC-32s recorded";
-    if (count == 0) {
-        std::printf("%s: no problems in %zu members on %d disk%s; %s\n", printable(path).c_str(), package.members.size(),
-                    package.disks, package.disks == 1 ? "" : "s", crcs.c_str());
-        return 0;
-    }
-    std::printf("%s: %zu problem%s; %s\n", printable(path).c_str(), count, count == 1 ? "" : "s", crcs.c_str());
-    return ExitFailure;
+    std::string warned = warnings ? ", " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s") : "";
+    std::string counted = problems ? std::to_string(problems) + " problem" + (problems == 1 ? "" : "s") : "no problems";
+    std::printf("%s: %s%s in %zu members on %d disk%s; %s\n", printable(path).c_str(), counted.c_str(), warned.c_str(),
+                package.members.size(), package.disks, package.disks == 1 ? "" : "s", crcs.c_str());
+    return problems || (warnings && line.has("--strict")) ? ExitFailure : 0;
 }

@@ -26,6 +26,7 @@
 #include "package/host_file.h"
 #include "manifest/manifest.h"
 #include "commands/package_commands.h"
+#include "format/entry_rules.h"
 #include "package/package_reader.h"
 
 namespace fs = std::filesystem;
@@ -34,10 +35,12 @@ const char extractHelp[] =
     "Installs every member of PACKAGE into the host directory DIR (made when\n"
     "missing), decompressing as needed, with the installer's overwrite modes: an\n"
     "existing target is replaced for \"O\" (and any other mode byte), kept for \"D\",\n"
-    "and for \"?\" the answer is --overwrite (default no). A damaged package is\n"
-    "refused and nothing is left of it in DIR: members are written to new files\n"
-    "that take their targets' places only once the whole package has been\n"
-    "checked. Nothing is written outside DIR.\n"
+    "and for \"?\" the answer is --overwrite (default no). A package with a problem\n"
+    "(one that vpack check reports: the installer would stop, skip a member or\n"
+    "install one not whole) is refused and nothing is left of it in DIR: members\n"
+    "are written to new files that take their targets' places only once the whole\n"
+    "package has been checked. Warnings are printed and do not stop it. Nothing\n"
+    "is written outside DIR.\n"
     "\n"
     "  --overwrite yes|no   the answer to \"?\"\n"
     "  -n, --dry-run        only tell what would be done\n";
@@ -92,19 +95,23 @@ void catchExitSignals()
 }
 
 // The host names below DIR of a target, "." and ".." taken out as the
-// installer's paths resolve them; check has refused any that climb out.
+// installer's paths resolve them. Only a package without problems is
+// extracted, so every target is one the installer writes: inside the
+// root, a file, separated by backslashes alone.
 std::vector<std::string> targetParts(const std::string& target)
 {
     std::vector<std::string> parts;
     std::string utf8 = utf8FromCp437Text(target), part;
     for (char c : utf8 + "\\") {
-        if (c != '\\' && c != '/') {
+        if (c != '\\') {
             part += c;
             continue;
         }
-        if (part == ".." && !parts.empty()) parts.pop_back();
-        else if (part == "..") throw VpackError(utf8, "leaves the install directory");
-        else if (!part.empty() && part != ".") parts.push_back(part);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
         part.clear();
     }
     return parts;
@@ -272,7 +279,7 @@ public:
     {
         // A package found damaged is no longer staged: all of it goes.
         wanted = false;
-        if (!package_.problems.empty()) return true;
+        if (package_.problemCount()) return true;
         try {
             if (dir_ < 0) openStaging();
             shown_ = (root_.path / hostTargetPath(m.entry.targetName)).string();
@@ -381,14 +388,13 @@ private:
     std::unique_ptr<VpackError> error_;
 };
 
-// The installer's decision for an existing target; kind 3 exactly is
-// never tested.
+// The installer's decision for a target that may be there.
 bool installs(const ReadMember& m, bool exists, bool answerYes, std::string& why)
 {
-    if (m.entry.kind == CompressedInStream || !exists) return true;
-    switch (m.entry.mode) {
-    case OverwriteKeep: why = "exists, mode D keeps it"; return false;
-    case OverwriteAsk: why = answerYes ? "" : "exists, mode ? answered no"; return answerYes;
+    if (!entryTestsTarget(m.entry.kind) || !exists) return true;
+    switch (existingTargetAction(m.entry.mode)) {
+    case KeepTarget: why = "exists, mode D keeps it"; return false;
+    case AskAboutTarget: why = answerYes ? "" : "exists, mode ? answered no"; return answerYes;
     default: return true;
     }
 }
@@ -413,10 +419,8 @@ int runExtract(const std::vector<std::string>& args)
     if (progress) std::fprintf(stderr, "\r\033[K");
     if (!read) throw VpackError(path, error);
     staging.rethrow();
-    if (!package.problems.empty()) {
-        for (const Problem& p : package.problems) std::fprintf(stderr, "vpack: %s\n", problemText(p).c_str());
-        throw VpackError(path, "damaged; nothing extracted");
-    }
+    for (const Problem& p : package.problems) std::fprintf(stderr, "vpack: %s\n", problemText(p).c_str());
+    if (package.problemCount()) throw VpackError(path, "damaged; nothing extracted");
     root.prepare(dryRun);
 
     int installed = 0, kept = 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/script_format.h"
+#include "format/package_format.h"
 
 struct ManifestMember {
     std::filesystem::path hostFile;  // resolved against the manifest's directory

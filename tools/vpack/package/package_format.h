@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/install_state.h"
-#include "frontend/script_format.h"
+#include "format/package_format.h"
 
 // Everything of a script before its first entry.
 struct PackageScript {
@@ -29,11 +28,6 @@ struct PackageEntry {
     uint8_t kind = 0;
     uint8_t mode = 'O';
 };
-
-constexpr uint8_t kindBase(uint8_t kind) { return kind & ~SpansVolumes; }
-constexpr bool kindSpans(uint8_t kind) { return kind != EndEntryKind && (kind & SpansVolumes); }
-constexpr bool kindInStream(uint8_t kind) { return kindBase(kind) == PlainInStream || kindBase(kind) == CompressedInStream; }
-constexpr bool kindCompressed(uint8_t kind) { return kindBase(kind) == CompressedFile || kindBase(kind) == CompressedInStream; }
 
 std::string u32Bytes(uint32_t value);
 // The 12 bytes that open a script and a volume file.

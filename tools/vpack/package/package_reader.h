@@ -1,9 +1,10 @@
 // Reading a package as the installer reads it: the script, each entry in
 // turn, the data stream runs, the volume files and continuation entries of
-// spanning members, and the checksums that vpack adds. Every fault is kept
-// with the file and byte where it was found; reading stops where the
-// installer would stop. Member bytes are never held whole: a member tells
-// where they lie, and the check reads them from there.
+// spanning members, and the checksums that vpack adds. Every finding is
+// kept with the file and byte where it was found and what the installer
+// makes of it; reading stops where the installer would stop. Member bytes
+// are never held whole: a member tells where they lie, and the check reads
+// them from there.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,21 @@
 #include "package/package_builder.h"
 #include "package/package_format.h"
 
+// What the installer makes of a finding. Every outcome but Warning is a
+// problem: the installer stops, skips a member or installs one not whole,
+// or the package is not what it was built as (its checksums disagree).
+enum class Outcome { Warning, Damaged, Skipped, SkippedNotWhole, NotWhole, Stops };
+
 struct Problem {
     std::string file;         // as the user named the package, joined with the file inside it
     int64_t offset = -1;      // byte in that file, -1 for the file as a whole
     std::string message;
+    Outcome outcome = Outcome::Damaged;
+    int member = 0;           // the entry it concerns, from 1; 0 for the package
+    std::string how = {};     // how the installer stops: "with exit code 3"
 };
+
+inline bool isProblem(const Problem& p) { return p.outcome != Outcome::Warning; }
 
 // Where a run of a member's stored bytes lies: bytes [offset, offset +
 // length) of a file of the package.
@@ -44,6 +55,8 @@ struct ReadMember {
     bool checked = false;        // its installed bytes were read (decoded when compressed)
     uint64_t installedSize = 0;  // and these are their count and CRC-32
     uint32_t installedCrc = 0;
+    bool skipped = false;        // the installer skips it: its target is none it writes
+    bool whole = true;           // all its stored bytes are there
 };
 
 struct PackageContents {
@@ -54,9 +67,12 @@ struct PackageContents {
     std::vector<ReadMember> members;
     bool entriesComplete = false; // the end entry was reached
     int disks = 1;                // disks the entries reached
-    std::vector<Problem> problems;
+    std::vector<Problem> problems;   // warnings among them
     bool crcPresent = false;
     int crcFiles = 0, crcMembers = 0;  // checksums compared
+
+    size_t problemCount() const;
+    size_t warningCount() const { return problems.size() - problemCount(); }
 };
 
 // Takes the installed bytes of each member, in script order, as readPackage
@@ -81,9 +97,6 @@ struct MemberSink {
 bool readPackage(const std::filesystem::path& path, bool decode, PackageContents& out, std::string& error,
                  MemberSink* sink = nullptr);
 
-// "FILE:BYTE: message", or "FILE: message" for a file as a whole, fit for
-// a terminal.
-inline std::string problemText(const Problem& p)
-{
-    return printable(p.file + (p.offset >= 0 ? ":" + std::to_string(p.offset) : std::string()) + ": " + p.message);
-}
+// "FILE:BYTE: message (what the installer does)", or "FILE: warning:
+// message" for a file as a whole, fit for a terminal.
+std::string problemText(const Problem& p);
