@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "lzhuf/lzhuf_decoder.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -38,7 +37,6 @@ bool flush()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    resetConsole();
     input = data, inputLeft = size, outputTotal = 0;
     decoderIo.inBuf = inputBuffer;
     decoderIo.outBuf = outputBuffer;
@@ -46,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     decoderIo.outCount = 0;
     decoderIo.refillHook = refill;
     decoderIo.flushHook = flush;
+    decoderIo.countHook = nullptr;
     refill();
     decodeStream();
     return 0;

@@ -1,8 +1,9 @@
 /*
 ** The LZHUF decoder: one stream of adaptive Huffman coded LZSS from the
-** caller's input buffer to its output buffer, through two hooks that
-** refill and flush them. It tells whether the stream was whole: its codes
-** inside the input and its stated size reached.
+** caller's input buffer to its output buffer, through hooks that refill
+** and flush them and one that is told the running count. It tells whether
+** the stream was whole: its codes inside the input and its stated size
+** reached.
 */
 #ifndef VINSTALL_LZHUF_DECODER_H
 #define VINSTALL_LZHUF_DECODER_H
@@ -10,10 +11,14 @@
 #include <stdint.h>
 
 /* The buffers and hooks between the decoder and whoever feeds it. A hook
-** returns false to stop the decoder. */
+** that fails returns false; the decoder then calls none of them again. */
 typedef struct DecoderIo {
     bool (*flushHook)(void);   /* outBuf is full: write outCount bytes and set outCount to 0 */
     bool (*refillHook)(void);  /* inBuf is used up: load it, set inPos to 0 and inCount */
+    /* The bytes out so far: after the first symbol, after the symbol that
+    ** passes each multiple of 1024, and the total at the end (ended true).
+    ** May be null: nobody is shown a count. */
+    void (*countHook)(int32_t count, bool ended);
     uint8_t* inBuf;
     uint8_t* outBuf;
     uint16_t inPos;            /* next byte of inBuf to hand out; once the input
@@ -31,29 +36,16 @@ typedef enum DecodeResult {
     DecodeDamaged, /* a stated size of 2^31 or more, or codes that use bits past
                    ** the end of the input (the bit reader's read-ahead of one
                    ** byte does not count) */
-    DecodeStopped  /* a hook returned false */
+    DecodeStopped  /* a hook returned false; the count's end is not told */
 } DecodeResult;
 
 /* Decodes one stream from the current input position: a 32-bit size, then
-** codes until that many bytes are out (a last match is cut there), with a
-** running count on the console. A stream whose codes have run past the end
-** of the input is given up where the count is next looked at, within 1024
-** bytes of output. decoderIo must hold
-** a first input load, an empty outBuf, its capacity and both hooks; the
-** buffers stay put during the stream. The last bytes may still wait in
-** outBuf on return. */
+** codes until that many bytes are out (a last match is cut there). A
+** stream whose codes have run past the end of the input, or whose hook
+** has failed, is given up where the count is next looked at, within 1024
+** bytes of output. decoderIo must hold a first input load, an empty
+** outBuf, its capacity and the hooks; the buffers stay put during the
+** stream. The last bytes may still wait in outBuf on return. */
 DecodeResult decodeStream(void);
-
-/* The byte at inPos; when that empties the buffer, the refill hook runs at
-** once, before the byte is returned. After the end of the input (inCount
-** 0) each call hands out a zero byte and counts it in inPos. */
-uint8_t nextInputByte(void);
-
-/* Appends a byte to outBuf; the flush hook runs as soon as it is full. */
-void putOutputByte(uint8_t c);
-
-/* The next code bit, and the next 8 code bits, most significant first. */
-unsigned readBit(void);
-unsigned readBitsByte(void);
 
 #endif

@@ -65,6 +65,7 @@ ExpandStatus expandLzhuf(const ByteSource& source, const ByteSink& sink, size_t*
     decoderIo.outCapacity = BufferSize;
     decoderIo.outCount = 0;
     decoderIo.flushHook = flush;
+    decoderIo.countHook = nullptr;
     refill();
     DecodeResult result = decodeStream();
     if (result == DecodeWhole && decoderIo.outCount && !flush()) result = DecodeStopped;

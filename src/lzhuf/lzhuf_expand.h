@@ -1,5 +1,5 @@
 // Expanding a raw LZHUF stream held in memory with the installer's own
-// decoder, quietly: its console count goes to the unseen screen.
+// decoder, quietly: nobody is told its running count.
 #pragma once
 
 #include <cstddef>

@@ -136,12 +136,11 @@ __attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, siz
 __attribute__((always_inline)) inline void countUpFromLeaf(HuffmanTree* tree, size_t n, bool leafMap)
 {
     for (;;) {
-        unsigned k = ++tree->freq[n];
-        if (k > tree->freq[n + 1]) {
-            if (n == RootNode) break;
-            n = exchangeNode(tree, n, k, leafMap);
-        }
-        n = tree->parent[n];
+        unsigned k;
+        /* Most nodes keep their place: that path is a loop of its own. */
+        while ((k = ++tree->freq[n]) <= tree->freq[n + 1]) n = tree->parent[n];
+        if (n == RootNode) break;
+        n = tree->parent[exchangeNode(tree, n, k, leafMap)];
     }
 }
 

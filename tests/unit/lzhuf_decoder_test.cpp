@@ -1,33 +1,20 @@
 // The LZHUF decoder on streams made by hand: the size field, the preset
-// ring, the console count, the input it asks for, buffers of every size,
-// and damaged input.
+// ring, the running count it tells, the input it asks for, buffers of
+// every size, and damaged input.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "lzhuf_support.h"
-#include "platform/console.h"
 
 using namespace lzhuf_test;
 
 namespace {
 
-std::string row(int r)
-{
-    std::string text;
-    for (int c = 1; c <= ScreenColumns; c++) text += (char)screenChar(c, r);
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
-class DecoderTest : public ::testing::Test {
-protected:
-    void SetUp() override { resetConsole(); }
-};
-
 // The initial tree codes 'A' (leaf 65) as 111001101: nine bits, so the
 // stream ends inside its second code byte.
-TEST_F(DecoderTest, DecodesALiteralWrittenBitByBit)
+TEST(Decoder, DecodesALiteralWrittenBitByBit)
 {
     EXPECT_EQ(decode({1, 0, 0, 0, 0xE6, 0x80}), bytesOf("A"));
 }
@@ -39,7 +26,7 @@ struct StreamCase {
     std::string expected;
 };
 
-class HandMadeStream : public DecoderTest, public ::testing::WithParamInterface<StreamCase> {};
+class HandMadeStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(HandMadeStream, ExpandsToTheExpectedBytes)
 {
@@ -59,19 +46,17 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"LastMatchIsCutAtTheSize", 2, {lit('k'), match(0, 10)}, "kk"}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DecoderTest, SizeZeroReadsOnlyTheSizeAndShowsNothing)
+TEST(Decoder, SizeZeroReadsOnlyTheSizeAndShowsNothing)
 {
     MemoryDecode m;
     m.stream = {0, 0, 0, 0, 0x55, 0x66, 0x77};
     runDecode(m);
     EXPECT_TRUE(m.output.empty());
     EXPECT_EQ(decoderIo.inPos, 4);
-    EXPECT_EQ(row(1), "");
-    EXPECT_EQ(cursorColumn(), 1);
-    EXPECT_EQ(cursorRow(), 1);
+    EXPECT_EQ(m.told, "");
 }
 
-TEST_F(DecoderTest, SizeWithTheTopBitSetIsDamagedDecodesNothingAndShowsZero)
+TEST(Decoder, SizeWithTheTopBitSetIsDamagedDecodesNothingAndShowsZero)
 {
     MemoryDecode m;
     m.stream = writeStream(0x80000001u, {lit('a'), lit('b')});
@@ -79,43 +64,32 @@ TEST_F(DecoderTest, SizeWithTheTopBitSetIsDamagedDecodesNothingAndShowsZero)
     EXPECT_EQ(m.result, DecodeDamaged);
     EXPECT_TRUE(m.output.empty());
     EXPECT_EQ(decoderIo.inPos, 4);
-    EXPECT_EQ(row(1), "0");
-    EXPECT_EQ(cursorColumn(), 1);
-    EXPECT_EQ(cursorRow(), 2);
+    EXPECT_EQ(m.told, "0\n");
 }
 
-// The console count as a flush after every byte sees it: the count after
-// the first symbol, then on passing each multiple of 1024, then the total.
+// The count told after the first symbol, then after the symbol that passes
+// each multiple of 1024, then the total; whatever the size of the output
+// buffer, whose flushes are looked at in the same place.
 struct CountCase {
     const char* name;
     std::vector<Token> tokens;
-    std::vector<std::string> shown;  // the row as it changes, the total last
+    std::string told;
 };
 
-class ConsoleCount : public DecoderTest, public ::testing::WithParamInterface<CountCase> {};
+class RunningCount : public ::testing::TestWithParam<CountCase> {};
 
-TEST_P(ConsoleCount, ShowsTheRunningCountThenTheTotal)
+TEST_P(RunningCount, IsToldAfterTheFirstSymbolEachMultipleOf1024AndAtTheEnd)
 {
     const CountCase& c = GetParam();
     uint32_t size = 0;
     for (const Token& t : c.tokens) size += t.length ? t.length : 1;
-    MemoryDecode m;
-    m.stream = writeStream(size, c.tokens);
-    m.outSize = 1;
-    std::vector<std::string> shown;
-    m.onFlush = [&] {
-        std::string now = row(1);
-        if (!now.empty() && (shown.empty() || shown.back() != now)) {
-            shown.push_back(now);
-            EXPECT_EQ(cursorColumn(), 1) << "after " << now;
-            EXPECT_EQ(cursorRow(), 1) << "after " << now;
-        }
-    };
-    runDecode(m);
-    shown.push_back(row(1));
-    EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(cursorColumn(), 1);
-    EXPECT_EQ(cursorRow(), 2);
+    for (size_t outSize : {1, 61, 10240}) {
+        MemoryDecode m;
+        m.stream = writeStream(size, c.tokens);
+        m.outSize = outSize;
+        runDecode(m);
+        EXPECT_EQ(m.told, c.told) << "output buffer " << outSize;
+    }
 }
 
 std::vector<Token> literalThenMatches(int count)
@@ -141,14 +115,14 @@ std::vector<Token> literals(int count)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, ConsoleCount,
-    ::testing::Values(CountCase{"LiteralFirst164Bytes", literals(164), {"1", "164"}},
-                      CountCase{"MatchFirst", {match(4035, 7), lit('a')}, {"7", "8"}},
-                      CountCase{"EachMultipleOf1024Once", literalThenMatches(49), {"1", "1081", "2101", "2941"}},
-                      CountCase{"ReachingAMultipleIsNotPassingIt", reaching1024ThenOneMore(), {"1", "1025"}}),
+    Streams, RunningCount,
+    ::testing::Values(CountCase{"LiteralFirst164Bytes", literals(164), "1\r164\n"},
+                      CountCase{"MatchFirst", {match(4035, 7), lit('a')}, "7\r8\n"},
+                      CountCase{"EachMultipleOf1024Once", literalThenMatches(49), "1\r1081\r2101\r2941\n"},
+                      CountCase{"ReachingAMultipleIsNotPassingIt", reaching1024ThenOneMore(), "1\r1025\r1025\n"}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DecoderTest, AsksForExactlyOneBytePastTheEnd)
+TEST(Decoder, AsksForExactlyOneBytePastTheEnd)
 {
     for (size_t count : {1, 164, 5000}) {
         Bytes stream = writeStream((uint32_t)count, literals((int)count));
@@ -163,7 +137,7 @@ TEST_F(DecoderTest, AsksForExactlyOneBytePastTheEnd)
     }
 }
 
-TEST_F(DecoderTest, IgnoresTheUnusedBitsOfTheLastByteAndTheByteAfterIt)
+TEST(Decoder, IgnoresTheUnusedBitsOfTheLastByteAndTheByteAfterIt)
 {
     // 'A' needs 9 bits: the last byte has 7 bits that no code uses.
     for (int unused = 0; unused < 128; unused++) {
@@ -180,7 +154,7 @@ TEST_F(DecoderTest, IgnoresTheUnusedBitsOfTheLastByteAndTheByteAfterIt)
 
 // Near the end of its input buffer the decoder switches to the bit reader;
 // the output must not depend on where the buffers end.
-TEST_F(DecoderTest, OutputDoesNotDependOnBufferSizes)
+TEST(Decoder, OutputDoesNotDependOnBufferSizes)
 {
     std::string text;
     for (int i = 0; i < 400; i++) text += "line " + std::to_string(i * 7919 % 1000) + " of the sample text\r\n";
@@ -197,7 +171,7 @@ TEST_F(DecoderTest, OutputDoesNotDependOnBufferSizes)
 // code is longer than 21 bits): whatever they decode to, reading straight
 // from the buffer and through the bit reader agree, and the output stops
 // at the stated size.
-TEST_F(DecoderTest, DamagedCodesDecodeTheSameWayWithAnyBuffer)
+TEST(Decoder, DamagedCodesDecodeTheSameWayWithAnyBuffer)
 {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
@@ -220,7 +194,7 @@ TEST_F(DecoderTest, DamagedCodesDecodeTheSameWayWithAnyBuffer)
 // (the decoder gives up once it has taken a second byte past the end, at
 // the next look at its count, so a huge size over a few code bytes ends at
 // once); a size smaller than the code only cuts the output.
-TEST_F(DecoderTest, StatedSizeAgainstTheCode)
+TEST(Decoder, StatedSizeAgainstTheCode)
 {
     Bytes text = bytesOf("the stated size and the code must agree; the stated size and the code must agree");
     Bytes sound = compressLzhuf(text.data(), text.size());
@@ -264,3 +238,40 @@ TEST_F(DecoderTest, StatedSizeAgainstTheCode)
 }
 
 }  // namespace
+
+// A hook that fails ends the stream as stopped: no hook is called after it,
+// so the count's end is not told, whether it failed mid-stream or on the
+// last load; what was flushed before stays as it was.
+TEST(Decoder, HookThatFailsStopsTheStreamAndIsTheLastOneCalled)
+{
+    std::string text;
+    for (int i = 0; i < 3000; i++) text += "entry " + std::to_string(i * 37 % 1009) + "\n";
+    Bytes input = bytesOf(text);
+    Bytes stream = compressLzhuf(input.data(), input.size());
+    struct Case {
+        const char* name;
+        size_t failRefill, failFlush;
+    } cases[] = {
+        {"second refill", 2, 0},
+        {"refill that finds the end", (stream.size() + 99) / 100 + 1, 0},
+        {"first flush", 0, 1},
+        {"third flush", 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDecode m;
+        m.stream = stream;
+        m.inSize = 100;
+        m.outSize = 1000;
+        m.failRefill = c.failRefill;
+        m.failFlush = c.failFlush;
+        runDecode(m);
+        EXPECT_EQ(m.result, DecodeStopped);
+        EXPECT_TRUE(m.failed);
+        EXPECT_EQ(m.callsAfterFailure, 0u);
+        EXPECT_EQ(m.told.find('\n'), std::string::npos) << m.told;
+        if (c.failFlush) {
+            EXPECT_EQ(m.output, Bytes(input.begin(), input.begin() + 1000 * (c.failFlush - 1)));
+        }
+    }
+}

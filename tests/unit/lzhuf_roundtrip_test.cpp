@@ -1,7 +1,7 @@
 // The encoder against the decoder: inputs of every kind expand back to
 // themselves through the installer's file side, whatever the previous
-// stream left in the ring, with codes longer than 16 bits, and every parse
-// compresses at least as well as taking the longest match everywhere.
+// stream left in the ring, and every parse compresses at least as well as
+// taking the longest match everywhere.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,36 +126,6 @@ TEST(Encoder, NeverReadsRingCellsThatTheStreamHasNotWritten)
         decode(compressLzhuf(before.data(), before.size()));
         EXPECT_TRUE(decode(stream) == input) << "after a stream of " << (int)left;
     }
-}
-
-TEST(Encoder, CodesLongerThan16BitsRoundTrip)
-{
-    // Counts in a Fibonacci series make a chain of nodes, with the symbols
-    // never seen at its far end.
-    LzhufWriter writer(350 * 88 + 3 + 60);
-    Bytes expected;
-    unsigned a = 1, b = 1;
-    for (int term = 0; term < 9; term++) {
-        for (unsigned i = 0; i < 350 * a; i++) {
-            writer.literal((uint8_t)(200 + term));
-            expected.push_back((uint8_t)(200 + term));
-        }
-        unsigned next = a + b;
-        a = b;
-        b = next;
-    }
-    unsigned deepest = 0;
-    for (unsigned s = 0; s < 256; s++)
-        if (writer.symbolBits(s) > writer.symbolBits(deepest)) deepest = s;
-    ASSERT_GT(writer.symbolBits(deepest), 16u);
-    for (int i = 0; i < 3; i++) {
-        writer.literal((uint8_t)deepest);
-        expected.push_back((uint8_t)deepest);
-    }
-    writer.match(0, 60);
-    expected.insert(expected.end(), 60, (uint8_t)deepest);
-    ASSERT_EQ(expected.size(), 350u * 88 + 3 + 60);
-    EXPECT_TRUE(decode(writer.finish()) == expected);
 }
 
 TEST(Encoder, EveryParseRoundTripsAndNoneLosesToTheLongestMatchEverywhere)

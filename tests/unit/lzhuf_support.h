@@ -55,12 +55,17 @@ protected:
 struct MemoryDecode {
     Bytes stream;
     size_t inSize = 10240, outSize = 10240;
-    std::function<void()> onFlush;  // runs inside every flush, after the bytes are taken
+    size_t failRefill = 0;  // the refill that fails (the first load is 1), 0 for none
+    size_t failFlush = 0;   // the flush that fails, 0 for none
 
     Bytes output;
     size_t refills = 0;
     size_t pastEnd = 0;  // bytes handed out after the input ended
     DecodeResult result = DecodeWhole;
+    std::string told;    // the counts the decoder told, each ended by '\r', the total by '\n'
+    size_t flushes = 0;
+    bool failed = false;
+    size_t callsAfterFailure = 0;  // hook calls once a hook has failed
 
     Bytes in, out;
     size_t taken = 0;
@@ -76,12 +81,18 @@ inline MemoryDecode*& currentDecode()
 inline bool memoryRefill()
 {
     MemoryDecode& m = *currentDecode();
+    m.callsAfterFailure += m.failed;
     m.refills++;
+    decoderIo.inPos = 0;
+    if (m.refills == m.failRefill) {
+        m.failed = true;
+        decoderIo.inCount = 0;
+        return false;
+    }
     size_t n = std::min(m.inSize, m.stream.size() - m.taken);
     std::copy(m.stream.begin() + m.taken, m.stream.begin() + m.taken + n, m.in.begin());
     m.taken += n;
     m.ended = n == 0;
-    decoderIo.inPos = 0;
     decoderIo.inCount = (uint16_t)n;
     return true;
 }
@@ -89,10 +100,20 @@ inline bool memoryRefill()
 inline bool memoryFlush()
 {
     MemoryDecode& m = *currentDecode();
+    m.callsAfterFailure += m.failed;
+    if (++m.flushes == m.failFlush) {
+        m.failed = true;
+        return false;
+    }
     m.output.insert(m.output.end(), m.out.begin(), m.out.begin() + decoderIo.outCount);
     decoderIo.outCount = 0;
-    if (m.onFlush) m.onFlush();
     return true;
+}
+
+inline void memoryCount(int32_t count, bool ended)
+{
+    currentDecode()->callsAfterFailure += currentDecode()->failed;
+    currentDecode()->told += std::to_string(count) + (ended ? "\n" : "\r");
 }
 
 // Runs decodeStream as the file side does: a first load, then the rest
@@ -108,9 +129,10 @@ inline void runDecode(MemoryDecode& m)
     decoderIo.outCapacity = (uint16_t)m.outSize;
     decoderIo.outCount = 0;
     decoderIo.flushHook = memoryFlush;
+    decoderIo.countHook = memoryCount;
     memoryRefill();
     m.result = decodeStream();
-    if (decoderIo.outCount) memoryFlush();
+    if (decoderIo.outCount && !m.failed) memoryFlush();
     if (m.ended) m.pastEnd = decoderIo.inPos;
     currentDecode() = nullptr;
 }
