@@ -84,6 +84,12 @@ int existingTargetAction(uint8_t mode)
     return mode == OverwriteAsk ? AskAboutTarget : mode == OverwriteKeep ? KeepTarget : ReplaceTarget;
 }
 
+int lengthPrefixVerdict(int got, uint32_t length, bool spanning)
+{
+    if (got == LengthPrefixSize) return length > 0x7FFFFFFFu ? LengthLost : LengthRead;
+    return spanning ? LengthLost : LengthCut;
+}
+
 void keepStreamBooks(uint8_t kind, bool* streamMode, bool* openPending, bool* closePending)
 {
     bool inStream = kindInStream(kind);

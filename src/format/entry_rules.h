@@ -62,6 +62,14 @@ bool entryTestsTarget(uint8_t kind);
 enum TargetAction { ReplaceTarget, KeepTarget, AskAboutTarget };
 int existingTargetAction(uint8_t mode);
 
+/* How an in-stream member's 4-byte length prefix fares when got of its
+** bytes were there. A prefix cut by the stream's end leaves the stream at
+** its end, a known place: the member is not whole and the run goes on. A
+** length of 2^31 or more, or a cut on a disk the member goes on from, does
+** not say where the next member starts: the run stops as damaged. */
+enum LengthVerdict { LengthRead, LengthCut, LengthLost };
+int lengthPrefixVerdict(int got, uint32_t length, bool spanning);
+
 /* The data stream's books over a run of entries: an in-stream entry after
 ** any other opens the stream file named by its source (the next transfer
 ** or skip does), and an entry of another kind ends the run, so that the

@@ -24,7 +24,9 @@ enum {
     ScriptTextLines = 8,
     ScriptColourCount = 6,
     /* A string is one length byte and at most 255 characters. */
-    ScriptStringMax = 255
+    ScriptStringMax = 255,
+    /* In the data stream each member's bytes follow its u32 length. */
+    LengthPrefixSize = 4
 };
 
 /* The floppy set's script, and volume file n is "INSTALL." followed by n in

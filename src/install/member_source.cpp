@@ -5,6 +5,7 @@
 */
 #include "install/member_source.h"
 
+#include "format/entry_rules.h"
 #include "frontend/script_loader.h"
 #include "install/install_screen.h"
 #include "platform/console.h"
@@ -13,7 +14,7 @@
 #include "platform/host.h"
 #include "screen/boxes.h"
 
-enum { LengthPrefixSize = 4, ToneHertz = 440, ToneMs = 750, EscKey = 27 };
+enum { ToneHertz = 440, ToneMs = 750, EscKey = 27 };
 
 void buildSourcePath(uint8_t* path, const uint8_t* name)
 {
@@ -60,20 +61,17 @@ bool readMemberLength(bool spanning)
         int got = readBlock(&s->sourceFile, prefix, LengthPrefixSize);
         ioCheck();
         length = (int32_t)(prefix[0] | prefix[1] << 8 | prefix[2] << 16 | (uint32_t)prefix[3] << 24);
-        if (got < LengthPrefixSize || length < 0) {
-            /* A cut prefix leaves the stream at its end, a known place; a
-            ** huge length, or a cut on a disk the member goes on from, does
-            ** not say where the next member starts. */
+        int verdict = lengthPrefixVerdict(got, (uint32_t)length, spanning);
+        if (verdict != LengthRead) {
             reportMemberNotWhole("Damaged member ", s->targetPath);
-            if (spanning || got == LengthPrefixSize)
-                failInstallation("The package is damaged and", "cannot be installed.", DamagedExit);
+            if (verdict == LengthLost) failInstallation("The package is damaged and", "cannot be installed.", DamagedExit);
             return false;
         }
     } else {
         length = fileSize(&s->sourceFile);
         ioCheck();
     }
-    installState.member.length = installState.member.remaining = length;
+    s->member.length = s->member.remaining = length;
     return true;
 }
 

@@ -314,24 +314,23 @@ bool Reader::readMember(ReadMember& m, size_t entryStart)
         m.source = streamPlace;
         m.sourceOffset = (int64_t)streamPos;
         lastStreamMember = m.index;
-        if (streamEnd - streamPos < 4) {
-            std::string message = "the data stream ends inside the length of " + label;
-            streamPos = streamEnd;
-            if (spans) return stop(streamPlace, m.sourceOffset, message, m.index, "with exit code 13");
+        uint8_t prefix[LengthPrefixSize] = {0, 0, 0, 0};
+        int got = streamEnd - streamPos < LengthPrefixSize ? (int)(streamEnd - streamPos) : LengthPrefixSize;
+        if (got && !readData(streamRel, streamPlace, (int64_t)streamPos, prefix, (size_t)got)) return false;
+        m.storedLength = (uint32_t)prefix[0] | (uint32_t)prefix[1] << 8 | (uint32_t)prefix[2] << 16 |
+                         (uint32_t)prefix[3] << 24;
+        int verdict = lengthPrefixVerdict(got, m.storedLength, spans);
+        std::string message = got < LengthPrefixSize
+                                  ? "the data stream ends inside the length of " + label
+                                  : label + " has a stored length of " + std::to_string(m.storedLength) +
+                                        ", 2^31 or more: where the next member starts is unknown";
+        if (verdict == LengthLost) return stop(streamPlace, m.sourceOffset, message, m.index, "with exit code 13");
+        streamPos += (size_t)got;
+        if (verdict == LengthCut) {
             m.whole = false;
             problem(streamPlace, m.sourceOffset, message, Outcome::NotWhole, m.index);
             return true;
         }
-        uint8_t prefix[4];
-        if (!readData(streamRel, streamPlace, (int64_t)streamPos, prefix, 4)) return false;
-        m.storedLength = (uint32_t)prefix[0] | (uint32_t)prefix[1] << 8 | (uint32_t)prefix[2] << 16 |
-                         (uint32_t)prefix[3] << 24;
-        if (m.storedLength > 0x7FFFFFFF)
-            return stop(streamPlace, m.sourceOffset,
-                        label + " has a stored length of " + std::to_string(m.storedLength) +
-                            ", 2^31 or more: where the next member starts is unknown",
-                        m.index, "with exit code 13");
-        streamPos += 4;
         need = m.storedLength;
         need -= streamTake(need, m);
     } else if (separate) {
