@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos_string.h"
+
 enum {
     LinkHopsMax = 40,
     KeptMax = 32,         /* directories kept open */
@@ -27,10 +29,8 @@ enum {
 
 bool sameHostName(const char* a, const char* b)
 {
-    for (; *a && *b; a++, b++) {
-        char x = *a >= 'a' && *a <= 'z' ? *a - 32 : *a, y = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
-        if (x != y) return false;
-    }
+    for (; *a && *b; a++, b++)
+        if (upperCaseChar((uint8_t)*a) != upperCaseChar((uint8_t)*b)) return false;
     return *a == *b;
 }
 
@@ -50,7 +50,7 @@ enum { EmptyKey = 0, RemovedKey = 1 };
 static uint64_t listingKey(unsigned listing, const char* name)
 {
     uint32_t hash = 2166136261u;
-    for (; *name; name++) hash = (hash ^ (uint8_t)(*name >= 'a' && *name <= 'z' ? *name - 32 : *name)) * 16777619u;
+    for (; *name; name++) hash = (hash ^ upperCaseChar((uint8_t)*name)) * 16777619u;
     return (uint64_t)listing << 32 | hash;
 }
 

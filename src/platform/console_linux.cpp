@@ -359,19 +359,6 @@ static int namedKey(const char* written, int length)
     return KeyNone;
 }
 
-/* Decodes one UTF-8 sequence into a code page 437 byte; -1 when it has none. */
-static int cp437FromUtf8(const char** text)
-{
-    const uint8_t* p = (const uint8_t*)*text;
-    uint32_t code = *p++;
-    int more = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
-    if (more) code &= 0x3F >> more;
-    for (; more && (*p & 0xC0) == 0x80; more--) code = (code << 6) | (*p++ & 0x3F);
-    *text = (const char*)p;
-    if (more) return -1;
-    return code < 0x80 ? (int)code : cp437FromUnicode(code);
-}
-
 bool queueKeys(const char* text)
 {
     while (*text) {
@@ -386,7 +373,11 @@ bool queueKeys(const char* text)
             if (key == KeyNone) return false;
             text = end + 1;
         } else {
-            key = cp437FromUtf8(&text);
+            uint32_t code;
+            int n = decodeUtf8((const uint8_t*)text, 4, &code); /* the NUL breaks off a sequence cut short */
+            if (n <= 0) return false;
+            text += n;
+            key = code < 0x80 ? (int)code : cp437FromUnicode(code); /* control keys as themselves */
             if (key < 0) return false;
         }
         if (keyQueueLength == KeyQueueMax) return false;

@@ -133,26 +133,14 @@ int decodeKeyBytes(const uint8_t* b, int length, bool complete, int* used)
         if (lead == 0) return KeyNone; /* Ctrl+Space: no DOS character */
         return lead == 0x7F ? 8 : lead;
     }
-    int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : 0;
-    if (!more) {
-        *used = 1; /* a stray continuation byte or no UTF-8 lead byte */
+    uint32_t code;
+    int n = decodeUtf8(b, length, &code);
+    if (n <= 0) {
+        /* Broken bytes are dropped; a sequence cut short waits for the rest. */
+        *used = n < 0 ? -n : complete ? length : 0;
         return KeyNone;
     }
-    uint32_t code = lead & (0x3F >> more);
-    for (int k = 1; k <= more; k++) {
-        if (k == length) {
-            *used = complete ? length : 0;
-            return KeyNone;
-        }
-        if ((b[k] & 0xC0) != 0x80) {
-            *used = k;
-            return KeyNone;
-        }
-        code = (code << 6) | (b[k] & 0x3F);
-    }
-    *used = more + 1;
-    static const uint32_t shortest[4] = {0, 0x80, 0x800, 0x10000};
-    if (code < shortest[more]) return KeyNone; /* overlong */
+    *used = n;
     int c = cp437FromUnicode(code);
     return c > 0 ? c : KeyNone;
 }
