@@ -40,7 +40,6 @@ typedef struct ConsoleState {
     int64_t lastShown;             /* when the terminal was last sent the screen, in ms */
 } ConsoleState;
 
-/* Set up by resetConsole, which every run starts with. */
 static ConsoleState console;
 
 static inline int cellIndex(int x, int y) { return (y - 1) * ScreenColumns + (x - 1); }
@@ -58,6 +57,11 @@ void resetConsole(void)
     console.keyQueueLength = console.keyQueueNext = 0;
     console.screenLogCount = 0;
 }
+
+/* Every program the console is linked into finds it set up before main,
+** also one that never resets it (vpack, whose decoder writes its counts):
+** the state is too large to be given its first values in the program file. */
+[[maybe_unused]] static const bool consoleSetUp = (resetConsole(), true);
 
 uint8_t screenChar(int column, int row) { return console.cellChars[cellIndex(column, row)]; }
 uint8_t screenAttribute(int column, int row) { return console.cellAttrs[cellIndex(column, row)]; }
