@@ -38,10 +38,9 @@ struct KeptDir {
 
 typedef struct KeptState {
     KeptDir kept[KeptMax];
-    bool ready;        /* the slots are set up */
     unsigned step;     /* 0: no steps, every use is checked */
     unsigned useCount; /* the clock of lastUse */
-    int noticeFd;      /* inotify, once ready; -1 before it is asked for, -2 when the host has none */
+    int noticeFd;      /* inotify; -1 before it is asked for, -2 when the host has none */
 } KeptState;
 
 static KeptState keptState;
@@ -75,12 +74,15 @@ static void freeKept(KeptDir* k)
     k->stale = false;
 }
 
-static void setUpKept(void)
+/* Free slots hold no descriptor, not 0: set up before main. */
+static bool setUpKept(void)
 {
     for (KeptDir& k : keptState.kept) k.fd = -1, k.watch = -1;
     keptState.noticeFd = -1;
-    keptState.ready = true;
+    return true;
 }
+
+[[maybe_unused]] static const bool keptSetUp = setUpKept();
 
 static KeptDir* keptByFd(int fd)
 {
@@ -202,7 +204,6 @@ int lookUpEntry(int at, KeptDir* k, char* name, struct stat* st)
 KeptDir* findKept(const char* root, const char* dir)
 {
     struct stat st;
-    if (!keptState.ready) setUpKept();
     for (KeptDir& k : keptState.kept) {
         if (k.fd < 0 || k.stale || strcmp(k.path, dir) != 0 || strcmp(k.root, root) != 0) continue;
         k.lastUse = ++keptState.useCount;
