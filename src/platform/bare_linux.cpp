@@ -43,11 +43,16 @@ __asm__(".text\n"
         "  call bareStart\n"
         "  hlt\n");
 
-static void (*exitHandler)(void);
+typedef struct BareState {
+    void (*exitHandler)(void); /* atexit's: the program registers one */
+    int lastErrno;             /* errno */
+} BareState;
+
+static BareState bare;
 
 int atexit(void (*handler)(void))
 {
-    exitHandler = handler; /* the program registers one */
+    bare.exitHandler = handler;
     return 0;
 }
 
@@ -70,7 +75,7 @@ void _exit(int code)
 
 void exit(int code)
 {
-    if (exitHandler) exitHandler();
+    if (bare.exitHandler) bare.exitHandler();
     _exit(code);
 }
 
@@ -86,15 +91,13 @@ __attribute__((used, noreturn)) void bareStart(int argc, char** argv)
 
 /* ---- errors ---- */
 
-static int lastErrno;
-
-int* __errno_location(void) { return &lastErrno; }
+int* __errno_location(void) { return &bare.lastErrno; }
 
 /* The kernel returns -errno for a failure. */
 static long checked(long result)
 {
     if (result < 0 && result > -4096) {
-        lastErrno = (int)-result;
+        bare.lastErrno = (int)-result;
         return -1;
     }
     return result;

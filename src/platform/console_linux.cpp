@@ -1,17 +1,17 @@
 /*
 ** The console: the 80 x 25 screen of cells in memory, the text window and
-** cursor, writing with wrapping and scrolling, keys from --keys and the
-** terminal, and the screen files of --screen and --screen-log.
+** cursor, writing with wrapping and scrolling, key waits answered from
+** --keys, the unattended run or the terminal, and when the screen files
+** are written.
 */
 #include "platform/console.h"
 
-#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "platform/beneath.h"
+#include "platform/console_linux_internal.h"
 #include "platform/console_setup.h"
-#include "platform/cp437.h"
 #include "platform/dos_string.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -19,107 +19,120 @@
 
 uint8_t textAttribute = 7;
 
-static uint8_t cellChars[ScreenRows * ScreenColumns];
-static uint8_t cellAttrs[ScreenRows * ScreenColumns];
-static int windowLeft = 1, windowTop = 1, windowRight = ScreenColumns, windowBottom = ScreenRows;
-static int cursorX = 1, cursorY = 1; /* absolute */
+enum { KeyQueueMax = 8192, KeepCurrentMs = 50 };
 
-static bool headless;
-static bool noDelay;
-static bool terminalActive;
+typedef struct ConsoleState {
+    uint8_t cellChars[ScreenRows * ScreenColumns]; /* the screen, row by row */
+    uint8_t cellAttrs[ScreenRows * ScreenColumns];
+    int windowLeft, windowTop, windowRight, windowBottom; /* the text window, absolute */
+    int cursorX, cursorY;          /* absolute */
+    bool headless;                 /* --headless, or no terminal */
+    bool noDelay;                  /* --no-delay */
+    bool terminalActive;           /* the screen shows in the real terminal */
+    int keyQueue[KeyQueueMax];     /* the keys of --keys */
+    int keyQueueLength, keyQueueNext;
+    bool unattended;               /* --unattended */
+    int unattendedKey;             /* its answer to the next key wait */
+    int pendingScanCode;           /* the scan code of a key without a character; -1 for none */
+    const char* screenFilePath;    /* --screen; null once written */
+    const char* screenLogPath;     /* --screen-log */
+    int screenLogCount;            /* the waits logged */
+    int64_t lastShown;             /* when the terminal was last sent the screen, in ms */
+} ConsoleState;
 
-enum { KeyQueueMax = 8192 };
-static int keyQueue[KeyQueueMax];
-static int keyQueueLength, keyQueueNext;
-static bool unattended;
-enum { KeepCurrentMs = 50 };
-static int unattendedKey = 'x';
-static int pendingScanCode = -1;
-
-static const char* screenFilePath;
-static const char* screenLogPath;
-static int screenLogCount;
+static ConsoleState console;
 
 static inline int cellIndex(int x, int y) { return (y - 1) * ScreenColumns + (x - 1); }
 
 void resetConsole(void)
 {
-    memset(cellChars, ' ', sizeof cellChars);
-    memset(cellAttrs, 7, sizeof cellAttrs);
-    windowLeft = 1, windowTop = 1, windowRight = ScreenColumns, windowBottom = ScreenRows;
-    cursorX = 1, cursorY = 1;
+    memset(console.cellChars, ' ', sizeof console.cellChars);
+    memset(console.cellAttrs, 7, sizeof console.cellAttrs);
+    console.windowLeft = console.windowTop = 1;
+    console.windowRight = ScreenColumns, console.windowBottom = ScreenRows;
+    console.cursorX = console.cursorY = 1;
     textAttribute = 7;
-    pendingScanCode = -1;
-    keyQueueLength = keyQueueNext = 0;
-    screenLogCount = 0;
+    console.unattendedKey = 'x';
+    console.pendingScanCode = -1;
+    console.keyQueueLength = console.keyQueueNext = 0;
+    console.screenLogCount = 0;
 }
 
-uint8_t screenChar(int column, int row) { return cellChars[cellIndex(column, row)]; }
-uint8_t screenAttribute(int column, int row) { return cellAttrs[cellIndex(column, row)]; }
+/* Every program the console is linked into finds it set up before main,
+** also one that never resets it (vpack, whose decoder writes its counts):
+** the state is too large to be given its first values in the program file. */
+[[maybe_unused]] static const bool consoleSetUp = (resetConsole(), true);
+
+uint8_t screenChar(int column, int row) { return console.cellChars[cellIndex(column, row)]; }
+uint8_t screenAttribute(int column, int row) { return console.cellAttrs[cellIndex(column, row)]; }
 
 void setTextWindow(int left, int top, int right, int bottom)
 {
     if (left < 1 || top < 1 || right > ScreenColumns || bottom > ScreenRows || left > right || top > bottom)
         return;
-    windowLeft = left, windowTop = top, windowRight = right, windowBottom = bottom;
-    cursorX = left, cursorY = top;
+    console.windowLeft = left, console.windowTop = top, console.windowRight = right, console.windowBottom = bottom;
+    console.cursorX = left, console.cursorY = top;
 }
 
 void clearTextWindow(void)
 {
-    for (int y = windowTop; y <= windowBottom; y++)
-        for (int x = windowLeft; x <= windowRight; x++) {
-            cellChars[cellIndex(x, y)] = ' ';
-            cellAttrs[cellIndex(x, y)] = textAttribute;
+    for (int y = console.windowTop; y <= console.windowBottom; y++)
+        for (int x = console.windowLeft; x <= console.windowRight; x++) {
+            console.cellChars[cellIndex(x, y)] = ' ';
+            console.cellAttrs[cellIndex(x, y)] = textAttribute;
         }
-    cursorX = windowLeft, cursorY = windowTop;
+    console.cursorX = console.windowLeft, console.cursorY = console.windowTop;
 }
 
 void moveCursor(int column, int row)
 {
-    if (column < 1 || row < 1 || windowLeft + column - 1 > windowRight || windowTop + row - 1 > windowBottom)
+    if (column < 1 || row < 1 || console.windowLeft + column - 1 > console.windowRight ||
+        console.windowTop + row - 1 > console.windowBottom)
         return;
-    cursorX = windowLeft + column - 1;
-    cursorY = windowTop + row - 1;
+    console.cursorX = console.windowLeft + column - 1;
+    console.cursorY = console.windowTop + row - 1;
 }
 
-int cursorColumn(void) { return cursorX - windowLeft + 1; }
-int cursorRow(void) { return cursorY - windowTop + 1; }
+int cursorColumn(void) { return console.cursorX - console.windowLeft + 1; }
+int cursorRow(void) { return console.cursorY - console.windowTop + 1; }
 
 static void scrollWindowUp(void)
 {
-    int width = windowRight - windowLeft + 1;
-    for (int y = windowTop; y < windowBottom; y++) {
-        memmove(&cellChars[cellIndex(windowLeft, y)], &cellChars[cellIndex(windowLeft, y + 1)], width);
-        memmove(&cellAttrs[cellIndex(windowLeft, y)], &cellAttrs[cellIndex(windowLeft, y + 1)], width);
+    int width = console.windowRight - console.windowLeft + 1;
+    uint8_t* chars = &console.cellChars[cellIndex(console.windowLeft, console.windowTop)];
+    uint8_t* attrs = &console.cellAttrs[cellIndex(console.windowLeft, console.windowTop)];
+    for (int y = console.windowTop; y < console.windowBottom; y++) {
+        memmove(chars, chars + ScreenColumns, width);
+        memmove(attrs, attrs + ScreenColumns, width);
+        chars += ScreenColumns, attrs += ScreenColumns;
     }
-    memset(&cellChars[cellIndex(windowLeft, windowBottom)], ' ', width);
-    memset(&cellAttrs[cellIndex(windowLeft, windowBottom)], textAttribute, width);
+    memset(chars, ' ', width);
+    memset(attrs, textAttribute, width);
 }
 
 static void lineFeed(void)
 {
-    if (cursorY == windowBottom)
+    if (console.cursorY == console.windowBottom)
         scrollWindowUp();
     else
-        cursorY++;
+        console.cursorY++;
 }
 
 void writeChar(uint8_t c)
 {
     switch (c) {
-    case 13: cursorX = windowLeft; return;
+    case 13: console.cursorX = console.windowLeft; return;
     case 10: lineFeed(); return;
-    case 8: if (cursorX > windowLeft) cursorX--; return;
-    case 7: if (terminalActive && !noDelay) terminalBell(); return;
+    case 8: if (console.cursorX > console.windowLeft) console.cursorX--; return;
+    case 7: if (console.terminalActive && !console.noDelay) terminalBell(); return;
     }
-    cellChars[cellIndex(cursorX, cursorY)] = c;
-    cellAttrs[cellIndex(cursorX, cursorY)] = textAttribute;
-    if (cursorX == windowRight) {
-        cursorX = windowLeft;
+    console.cellChars[cellIndex(console.cursorX, console.cursorY)] = c;
+    console.cellAttrs[cellIndex(console.cursorX, console.cursorY)] = textAttribute;
+    if (console.cursorX == console.windowRight) {
+        console.cursorX = console.windowLeft;
         lineFeed();
     } else {
-        cursorX++;
+        console.cursorX++;
     }
 }
 
@@ -152,69 +165,22 @@ void writeLineEnd(void)
     writeChar(10);
 }
 
-/* ---- screen files ---- */
-
-static void appendScreen(int fd, const char* heading, int number)
-{
-    static char block[64 + ScreenRows * (ScreenColumns * 3 + 1) + ScreenRows * (ScreenColumns * 2 + 1)];
-    static const char hex[] = "0123456789abcdef";
-    char* p = block;
-    for (const char* h = heading; *h; h++) *p++ = *h;
-    if (number) {
-        char digits[12];
-        int n = 0;
-        while (number) digits[n++] = (char)('0' + number % 10), number /= 10;
-        *p++ = ' ';
-        while (n) *p++ = digits[--n];
-    }
-    *p++ = '\n';
-    const char* word = "cursor ";
-    while (*word) *p++ = *word++;
-    int xy[2] = {cursorX, cursorY};
-    for (int k = 0; k < 2; k++) {
-        if (xy[k] >= 10) *p++ = (char)('0' + xy[k] / 10);
-        *p++ = (char)('0' + xy[k] % 10);
-        *p++ = k ? '\n' : ' ';
-    }
-    for (int y = 1; y <= ScreenRows; y++) {
-        for (int x = 1; x <= ScreenColumns; x++) p += utf8FromCp437(cellChars[cellIndex(x, y)], p);
-        *p++ = '\n';
-    }
-    for (int y = 1; y <= ScreenRows; y++) {
-        for (int x = 1; x <= ScreenColumns; x++) {
-            uint8_t a = cellAttrs[cellIndex(x, y)];
-            *p++ = hex[a >> 4];
-            *p++ = hex[a & 15];
-        }
-        *p++ = '\n';
-    }
-    for (const char* q = block; q < p;) {
-        ssize_t done = write(fd, q, (size_t)(p - q));
-        if (done <= 0) break;
-        q += done;
-    }
-}
-
-/* "-" is standard output. */
-static void writeScreenFile(const char* path, bool append, const char* heading, int number)
-{
-    bool standard = strcmp(path, "-") == 0;
-    int fd = standard ? 1 : open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    appendScreen(fd, heading, number);
-    if (!standard) close(fd);
-}
-
 /* ---- keys ---- */
+
+static void logScreen(const char* path, bool append, const char* heading, int number)
+{
+    writeScreenFile(path, append, heading, number, console.cellChars, console.cellAttrs, console.cursorX,
+                    console.cursorY);
+}
 
 static void showTerminal(void)
 {
-    if (terminalActive) terminalShow(cellChars, cellAttrs, cursorX, cursorY);
+    if (console.terminalActive) terminalShow(console.cellChars, console.cellAttrs, console.cursorX, console.cursorY);
 }
 
 static void endOnInputEnd(void)
 {
-    if (terminalActive) {
+    if (console.terminalActive) {
         int code = terminalPendingExit();
         if (code) exitProgram(code);
     }
@@ -224,14 +190,14 @@ static void endOnInputEnd(void)
 ** before the screen shows until the wait ends, Ctrl+C is a key. */
 static void beginWait(void)
 {
-    if (screenLogPath) writeScreenFile(screenLogPath, true, "== wait", ++screenLogCount);
-    if (terminalActive) terminalKeyWait(true);
+    if (console.screenLogPath) logScreen(console.screenLogPath, true, "== wait", ++console.screenLogCount);
+    if (console.terminalActive) terminalKeyWait(true);
     showTerminal();
 }
 
 static void endWait(void)
 {
-    if (terminalActive) terminalKeyWait(false);
+    if (console.terminalActive) terminalKeyWait(false);
 }
 
 /* The swap key and what the changer holds, in the terminal's hint line. */
@@ -239,7 +205,7 @@ static void showChangerHint(void)
 {
     char letter, text[96];
     int medium, media;
-    if (!terminalActive || !diskChanger(&letter, &medium, &media)) return;
+    if (!console.terminalActive || !diskChanger(&letter, &medium, &media)) return;
     char* p = appendText(text, "F12: next disk \u2014 drive ");
     *p++ = letter;
     p = appendText(p, medium ? " holds medium " : " is empty, of ");
@@ -254,12 +220,12 @@ static int nextKeyEvent(void)
 {
     for (;;) {
         int key;
-        if (keyQueueNext < keyQueueLength) {
-            key = keyQueue[keyQueueNext++];
-        } else if (unattended) {
-            key = unattendedKey;
-            unattendedKey = 'x';
-        } else if (terminalActive && !headless) {
+        if (console.keyQueueNext < console.keyQueueLength) {
+            key = console.keyQueue[console.keyQueueNext++];
+        } else if (console.unattended) {
+            key = console.unattendedKey;
+            console.unattendedKey = 'x';
+        } else if (console.terminalActive && !console.headless) {
             showTerminal();
             key = terminalReadKey();
             if (key == KeyNone) {
@@ -283,16 +249,16 @@ static int nextKeyEvent(void)
 uint8_t waitKey(void)
 {
     beginBeneathStep(); /* the user may change files while a key is awaited */
-    if (pendingScanCode >= 0) {
-        uint8_t scan = (uint8_t)pendingScanCode;
-        pendingScanCode = -1;
+    if (console.pendingScanCode >= 0) {
+        uint8_t scan = (uint8_t)console.pendingScanCode;
+        console.pendingScanCode = -1;
         return scan;
     }
     beginWait();
     int key = nextKeyEvent();
     endWait();
     if (key & KeyExtendedFlag) {
-        pendingScanCode = key & 0xFF;
+        console.pendingScanCode = key & 0xFF;
         return 0;
     }
     return (uint8_t)key;
@@ -303,7 +269,7 @@ enum { LineInputMax = 126 };
 void readLine(uint8_t* line)
 {
     beginBeneathStep();
-    unattendedKey = 13;
+    console.unattendedKey = 13;
     line[0] = 0;
     beginWait();
     for (;;) {
@@ -328,69 +294,12 @@ void readLine(uint8_t* line)
     }
 }
 
-/* Named keys of --keys: a character, or an extended key by its scan code. */
-static const struct {
-    const char* name;
-    int key;
-} keyNames[] = {
-    {"ENTER", 13}, {"ESC", 27}, {"BS", 8}, {"TAB", 9}, {"CTRL-C", 3},
-    {"UP", KeyExtendedFlag | ScanUp}, {"DOWN", KeyExtendedFlag | ScanDown},
-    {"LEFT", KeyExtendedFlag | ScanLeft}, {"RIGHT", KeyExtendedFlag | ScanRight},
-    {"HOME", KeyExtendedFlag | ScanHome}, {"END", KeyExtendedFlag | ScanEnd},
-    {"PGUP", KeyExtendedFlag | ScanPageUp}, {"PGDN", KeyExtendedFlag | ScanPageDown},
-    {"INS", KeyExtendedFlag | ScanInsert}, {"DEL", KeyExtendedFlag | ScanDelete},
-    {"F11", KeyExtendedFlag | ScanF11}, {"F12", KeyExtendedFlag | ScanF12},
-    {"SWAP", KeySwap},
-};
-
-static int namedKey(const char* written, int length)
-{
-    char name[8]; /* in any case */
-    if (length >= (int)sizeof name) return KeyNone;
-    for (int i = 0; i < length; i++) name[i] = (char)upperCaseChar((uint8_t)written[i]);
-    if (length >= 2 && length <= 3 && name[0] == 'F') {
-        int n = name[1] - '0';
-        if (length == 3) n = n * 10 + (name[2] - '0');
-        if (n >= 1 && n <= 10 && (length == 2 || name[1] == '1')) return KeyExtendedFlag | (ScanF1 + n - 1);
-    }
-    for (unsigned i = 0; i < sizeof keyNames / sizeof keyNames[0]; i++)
-        if ((int)strlen(keyNames[i].name) == length && memcmp(keyNames[i].name, name, length) == 0)
-            return keyNames[i].key;
-    return KeyNone;
-}
-
-/* Decodes one UTF-8 sequence into a code page 437 byte; -1 when it has none. */
-static int cp437FromUtf8(const char** text)
-{
-    const uint8_t* p = (const uint8_t*)*text;
-    uint32_t code = *p++;
-    int more = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
-    if (more) code &= 0x3F >> more;
-    for (; more && (*p & 0xC0) == 0x80; more--) code = (code << 6) | (*p++ & 0x3F);
-    *text = (const char*)p;
-    if (more) return -1;
-    return code < 0x80 ? (int)code : cp437FromUnicode(code);
-}
-
 bool queueKeys(const char* text)
 {
     while (*text) {
-        int key;
-        if (text[0] == '{' && text[1] == '{') {
-            key = '{';
-            text += 2;
-        } else if (text[0] == '{') {
-            const char* end = strchr(text, '}');
-            if (!end) return false;
-            key = namedKey(text + 1, (int)(end - text - 1));
-            if (key == KeyNone) return false;
-            text = end + 1;
-        } else {
-            key = cp437FromUtf8(&text);
-            if (key < 0) return false;
-        }
-        if (keyQueueLength == KeyQueueMax) return false;
-        keyQueue[keyQueueLength++] = key;
+        int key = nextWrittenKey(&text);
+        if (key == KeyNone || console.keyQueueLength == KeyQueueMax) return false;
+        console.keyQueue[console.keyQueueLength++] = key;
     }
     return true;
 }
@@ -400,22 +309,21 @@ bool queueKeys(const char* text)
 void toneOn(int hertz)
 {
     (void)hertz;
-    if (terminalActive && !noDelay) terminalBell();
+    if (console.terminalActive && !console.noDelay) terminalBell();
 }
 
 void toneOff(void) {}
 
 void keepTerminalCurrent(bool now)
 {
-    static int64_t lastShown;
-    if (!terminalActive || headless) return;
+    if (!console.terminalActive || console.headless) return;
     int64_t t = terminalClockMs();
-    if (!now && t - lastShown < KeepCurrentMs) return;
-    lastShown = t;
+    if (!now && t - console.lastShown < KeepCurrentMs) return;
+    console.lastShown = t;
     showTerminal();
 }
 
-bool delaysTakeTime(void) { return !headless && !noDelay && terminalActive; }
+bool delaysTakeTime(void) { return !console.headless && !console.noDelay && console.terminalActive; }
 
 void delayMs(int milliseconds)
 {
@@ -431,25 +339,25 @@ void setBreakCheck(bool enabled) { (void)enabled; }
 
 /* ---- set-up and shut-down ---- */
 
-void setHeadless(bool on) { headless = on; }
-void setUnattended(bool on) { unattended = on; }
-void answerUnattended(uint8_t key) { unattendedKey = key; }
-bool unattendedAnswers(void) { return unattended && keyQueueNext == keyQueueLength; }
-void setNoDelay(bool on) { noDelay = on; }
+void setHeadless(bool on) { console.headless = on; }
+void setUnattended(bool on) { console.unattended = on; }
+void answerUnattended(uint8_t key) { console.unattendedKey = key; }
+bool unattendedAnswers(void) { return console.unattended && console.keyQueueNext == console.keyQueueLength; }
+void setNoDelay(bool on) { console.noDelay = on; }
 void useTerminal(void)
 {
-    terminalActive = true;
+    console.terminalActive = true;
     showChangerHint();
 }
-void setScreenFile(const char* path) { screenFilePath = path; }
-void setScreenLog(const char* path) { screenLogPath = path; }
+void setScreenFile(const char* path) { console.screenFilePath = path; }
+void setScreenLog(const char* path) { console.screenLogPath = path; }
 
 void finishConsoleAtSignal(void)
 {
-    if (screenFilePath) writeScreenFile(screenFilePath, false, "== screen", 0);
-    screenFilePath = 0;
-    if (terminalActive) terminalRestore();
-    terminalActive = false;
+    if (console.screenFilePath) logScreen(console.screenFilePath, false, "== screen", 0);
+    console.screenFilePath = 0;
+    if (console.terminalActive) terminalRestore();
+    console.terminalActive = false;
 }
 
 void finishConsole(void)

@@ -1,5 +1,6 @@
 /*
-** Code page 437 glyph table and conversions to and from UTF-8 code points.
+** Code page 437 glyph table, and the conversions between its bytes and
+** UTF-8.
 */
 #include "platform/cp437.h"
 
@@ -62,4 +63,26 @@ int cp437FromUnicode(uint32_t codepoint)
     for (int c = 128; c < 256; c++)
         if (cp437Unicode[c] == codepoint) return c;
     return -1;
+}
+
+int decodeUtf8(const uint8_t* b, int length, uint32_t* codepoint)
+{
+    if (length <= 0) return 0;
+    uint8_t lead = b[0];
+    if (lead < 0x80) {
+        *codepoint = lead;
+        return 1;
+    }
+    int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : 0;
+    if (!more) return -1;
+    uint32_t code = lead & (0x3F >> more);
+    for (int k = 1; k <= more; k++) {
+        if (k == length) return 0;
+        if ((b[k] & 0xC0) != 0x80) return -k;
+        code = (code << 6) | (b[k] & 0x3F);
+    }
+    static const uint32_t shortest[4] = {0, 0x80, 0x800, 0x10000};
+    if (code < shortest[more]) return -(more + 1);
+    *codepoint = code;
+    return more + 1;
 }

@@ -79,4 +79,22 @@ inline void upperCaseText(const uint8_t* text, uint8_t* out)
     for (int i = 1; i <= text[0]; i++) out[i] = upperCaseChar(text[i]);
 }
 
+/* Splits a DOS path into directory (keeping its trailing backslash or
+** colon), name and extension (with its dot). */
+inline void splitPath(const uint8_t* path, uint8_t* dir, uint8_t* name, uint8_t* ext)
+{
+    int dirEnd = 0;
+    for (int i = 1; i <= path[0]; i++)
+        if (path[i] == '\\' || path[i] == ':') dirEnd = i;
+    int dot = path[0] + 1;
+    for (int i = path[0]; i > dirEnd; i--)
+        if (path[i] == '.') {
+            dot = i;
+            break;
+        }
+    stringSlice(dir, path, 1, dirEnd);
+    stringSlice(name, path, dirEnd + 1, dot - 1);
+    stringSlice(ext, path, dot, path[0]);
+}
+
 #endif

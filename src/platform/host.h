@@ -19,10 +19,6 @@ void programPath(uint8_t* dosString);
 int argumentCount(void);
 void argumentText(int n, uint8_t* dosString);
 
-/* Splits a DOS path into directory (keeping its trailing backslash or
-** colon), name and extension (with its dot). */
-void splitPath(const uint8_t* path, uint8_t* dir, uint8_t* name, uint8_t* ext);
-
 /* Ends the program: writes the --screen file, restores the terminal, and
 ** exits with code. A code other than 0 first writes to stderr what was
 ** told with tellOnError, one "vinstall: " line each. */

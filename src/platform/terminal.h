@@ -49,6 +49,13 @@ int terminalPendingExit(void);
 ** atexit handler and from a signal handler. */
 void terminalRestore(void);
 
+/* A line of the host's, outside the 80 x 25 cells: the terminal's title,
+** and the row below the screen when the terminal has more rows. */
+void terminalHint(const char* text);
+
+/* Milliseconds of a clock that only goes forward. */
+int64_t terminalClockMs(void);
+
 /* ---- the pure parts, for the tests ---- */
 
 /* Decodes the key at the start of bytes. Returns the key as terminalReadKey
@@ -80,13 +87,6 @@ struct TerminalPicture {
 ** *shown into one showing chars/attrs with the cursor visible at
 ** (column,row), and records that in *shown. Returns the byte count, 0 when
 ** nothing changed. */
-/* A line of the host's, outside the 80 x 25 cells: the terminal's title,
-** and the row below the screen when the terminal has more rows. */
-void terminalHint(const char* text);
-
-/* Milliseconds of a clock that only goes forward. */
-int64_t terminalClockMs(void);
-
 int renderScreenUpdate(TerminalPicture* shown, const uint8_t* chars, const uint8_t* attrs,
                        int column, int row, char* out);
 

@@ -1,8 +1,8 @@
 /*
-** The real terminal on Linux: raw mode, key sequences decoded to DOS keys,
-** the screen drawn as the cells that changed in ANSI colours and UTF-8,
-** Ctrl+C as a key only while a key is awaited, and the way back to cooked
-** mode.
+** The real terminal on Linux: raw mode, keys read with a short wait for
+** the rest of an escape sequence, the screen drawn as the cells that
+** changed in ANSI colours and UTF-8, Ctrl+C as a key only while a key is
+** awaited, and the way back to cooked mode.
 */
 #include "platform/terminal.h"
 
@@ -17,145 +17,6 @@
 
 #include "platform/cp437.h"
 #include "platform/host.h"
-
-/* ---- key decoding ---- */
-
-enum {
-    Esc = 27,
-    SequenceMax = 32,   /* a longer escape sequence is junk and dropped */
-    EscapeWaitMs = 50   /* how long an ESC waits for the rest of a sequence */
-};
-
-static constexpr uint16_t extended(int scan) { return (uint16_t)(KeyExtendedFlag | scan); }
-
-/* CSI n ~ (xterm, tmux, linux console; 7 and 8 from rxvt), by n. */
-static const uint16_t tildeKeys[25] = {
-    0,
-    extended(ScanHome), extended(ScanInsert), extended(ScanDelete), extended(ScanEnd),
-    extended(ScanPageUp), extended(ScanPageDown), extended(ScanHome), extended(ScanEnd),
-    0, 0,
-    extended(ScanF1), extended(ScanF1 + 1), extended(ScanF1 + 2), extended(ScanF1 + 3),
-    extended(ScanF1 + 4), 0,
-    extended(ScanF1 + 5), extended(ScanF1 + 6), extended(ScanF1 + 7), extended(ScanF1 + 8),
-    extended(ScanF10), 0,
-    extended(ScanF11), KeySwap,
-};
-
-/* Final letters shared by CSI and SS3 forms, whatever their modifiers. */
-static const struct {
-    uint8_t final;
-    uint16_t key;
-} letterKeys[] = {
-    {'A', extended(ScanUp)},   {'B', extended(ScanDown)}, {'C', extended(ScanRight)},
-    {'D', extended(ScanLeft)}, {'H', extended(ScanHome)}, {'F', extended(ScanEnd)},
-    {'P', extended(ScanF1)},   {'Q', extended(ScanF1 + 1)}, {'R', extended(ScanF1 + 2)},
-    {'S', extended(ScanF1 + 3)}, {'Z', extended(15)}, /* Shift+Tab */
-};
-
-static int letterKey(uint8_t final)
-{
-    for (const auto& entry : letterKeys)
-        if (entry.final == final) return entry.key;
-    return 0;
-}
-
-/* SS3 keys of the keypad in application mode: ESC O j .. ESC O y. */
-static const char keypadChars[] = "*+,-./0123456789";
-
-static int decodeEscape(const uint8_t* b, int length, bool complete, int* used)
-{
-    if (length == 1) {
-        if (!complete) return KeyNone;
-        *used = 1;
-        return Esc;
-    }
-    if (b[1] != '[' && b[1] != 'O') {
-        *used = 1; /* ESC before an ordinary key, or ESC ESC */
-        return Esc;
-    }
-    bool csi = b[1] == '[';
-    int i = 2;
-    if (csi && length > 2 && b[2] == '[') { /* linux console F1-F5: ESC [ [ A..E */
-        if (length == 3) {
-            *used = complete ? 3 : 0;
-            return KeyNone;
-        }
-        *used = 4;
-        if (b[3] < 'A' || b[3] > 'E') return KeyNone;
-        return extended(ScanF1 + b[3] - 'A');
-    }
-    int number = 0;
-    bool firstParameter = true;
-    for (; i < length; i++) {
-        uint8_t c = b[i];
-        if (c >= '0' && c <= '9') {
-            if (firstParameter && number < 1000) number = number * 10 + (c - '0');
-        } else if (c >= 0x3A && c <= 0x3F) {
-            firstParameter = false;
-        } else if (csi && c >= 0x20 && c <= 0x2F) {
-            firstParameter = false;
-        } else {
-            break;
-        }
-    }
-    if (i == length) {
-        bool junk = complete || length >= SequenceMax;
-        *used = junk ? length : 0;
-        return KeyNone;
-    }
-    uint8_t final = b[i];
-    if (final < 0x40 || final > 0x7E) {
-        *used = i; /* broken off: the byte that broke it is a key of its own */
-        return KeyNone;
-    }
-    *used = i + 1;
-    if (csi) {
-        if (final == '~') {
-            int known = number < (int)(sizeof tildeKeys / sizeof tildeKeys[0]) ? tildeKeys[number] : 0;
-            return known ? known : KeyNone;
-        }
-    } else {
-        if (final == 'M') return 13;
-        if (final >= 'j' && final <= 'y') return (uint8_t)keypadChars[final - 'j'];
-    }
-    int key = letterKey(final);
-    return key ? key : KeyNone;
-}
-
-int decodeKeyBytes(const uint8_t* b, int length, bool complete, int* used)
-{
-    *used = 0;
-    if (length <= 0) return KeyNone;
-    uint8_t lead = b[0];
-    if (lead == Esc) return decodeEscape(b, length, complete, used);
-    if (lead < 0x80) {
-        *used = 1;
-        if (lead == 0) return KeyNone; /* Ctrl+Space: no DOS character */
-        return lead == 0x7F ? 8 : lead;
-    }
-    int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : 0;
-    if (!more) {
-        *used = 1; /* a stray continuation byte or no UTF-8 lead byte */
-        return KeyNone;
-    }
-    uint32_t code = lead & (0x3F >> more);
-    for (int k = 1; k <= more; k++) {
-        if (k == length) {
-            *used = complete ? length : 0;
-            return KeyNone;
-        }
-        if ((b[k] & 0xC0) != 0x80) {
-            *used = k;
-            return KeyNone;
-        }
-        code = (code << 6) | (b[k] & 0x3F);
-    }
-    *used = more + 1;
-    static const uint32_t shortest[4] = {0, 0x80, 0x800, 0x10000};
-    if (code < shortest[more]) return KeyNone; /* overlong */
-    int c = cp437FromUnicode(code);
-    return c > 0 ? c : KeyNone;
-}
 
 /* ---- screen updates ---- */
 
@@ -230,21 +91,28 @@ int renderScreenUpdate(TerminalPicture* shown, const uint8_t* chars, const uint8
 
 /* ---- the terminal ---- */
 
-static TerminalPicture picture;
-static volatile sig_atomic_t resized; /* the next show draws everything */
-static int terminalRows = ScreenRows;
-static bool tooSmall;                 /* the notice shows instead of the screen */
-static char hint[96];                 /* the line below the screen, and the title */
-static struct termios savedModes;
-static struct termios rawModes;
-static volatile bool modesSaved;
-static volatile bool terminalOpened;
-static int pendingExit;
+typedef struct TerminalState {
+    TerminalPicture picture;       /* what the terminal shows */
+    volatile sig_atomic_t resized; /* SIGWINCH came: the next show draws everything */
+    int rows;                      /* the terminal's rows: below the screen's the hint shows */
+    bool tooSmall;                 /* the notice shows instead of the screen */
+    char hint[96];                 /* the line below the screen, and the title */
+    struct termios savedModes;     /* the modes to put back */
+    struct termios rawModes;       /* ours; ISIG toggles with the key waits */
+    volatile bool modesSaved;
+    volatile bool opened;          /* raw and drawn on: terminalRestore has work */
+    int pendingExit;               /* the exit code once the keyboard input has ended */
+    uint8_t input[64];             /* bytes read and not yet decoded to keys */
+    int inputLength;
+} TerminalState;
 
-static uint8_t input[64];
-static int inputLength;
+static TerminalState terminal;
 
-enum { InputEndedExit = 128 + 1 /* SIGHUP */, BreakKey = 3 };
+enum {
+    InputEndedExit = 128 + 1, /* SIGHUP */
+    BreakKey = 3,
+    EscapeWaitMs = 50         /* how long an ESC waits for the rest of a sequence */
+};
 
 static void writeAll(const char* p, int n)
 {
@@ -261,29 +129,30 @@ static void writeAll(const char* p, int n)
 ** again, which does no harm. */
 void terminalRestore(void)
 {
-    if (!terminalOpened) return;
+    if (!terminal.opened) return;
     /* CAN first: it ends a sequence that an interrupted update left open. */
     char text[64];
     char* p = appendText(text, "\030\033[0m");
-    if (hint[0]) p = appendText(p, "\033[23;0t"); /* the title the terminal had */
-    if (picture.column) p = putMove(p, picture.column, picture.row);
+    if (terminal.hint[0]) p = appendText(p, "\033[23;0t"); /* the title the terminal had */
+    if (terminal.picture.column) p = putMove(p, terminal.picture.column, terminal.picture.row);
     p = appendText(p, "\033[?25h");
     writeAll(text, (int)(p - text));
-    if (modesSaved) tcsetattr(0, TCSAFLUSH, &savedModes);
-    terminalOpened = false;
+    if (terminal.modesSaved) tcsetattr(0, TCSAFLUSH, &terminal.savedModes);
+    terminal.opened = false;
 }
 
-int terminalPendingExit(void) { return pendingExit; }
+int terminalPendingExit(void) { return terminal.pendingExit; }
 
 void terminalKeyWait(bool waiting)
 {
-    if (!modesSaved) return;
-    rawModes.c_lflag = waiting ? rawModes.c_lflag & ~(tcflag_t)ISIG : rawModes.c_lflag | ISIG;
-    tcsetattr(0, TCSANOW, &rawModes);
+    if (!terminal.modesSaved) return;
+    struct termios* raw = &terminal.rawModes;
+    raw->c_lflag = waiting ? raw->c_lflag & ~(tcflag_t)ISIG : raw->c_lflag | ISIG;
+    tcsetattr(0, TCSANOW, raw);
 }
 
 
-static void onResize(int) { resized = true; }
+static void onResize(int) { terminal.resized = true; }
 
 int64_t terminalClockMs(void)
 {
@@ -295,17 +164,17 @@ int64_t terminalClockMs(void)
 /* The hint: in the title, and on the row below the screen when there is one. */
 static void showHint(void)
 {
-    if (!hint[0]) return;
-    static char out[sizeof hint * 2 + 32];
+    if (!terminal.hint[0]) return;
+    char out[sizeof terminal.hint * 2 + 32];
     char* p = appendText(out, "\033]0;");
-    p = appendText(p, hint);
+    p = appendText(p, terminal.hint);
     p = appendText(p, "\007");
-    if (terminalRows > ScreenRows) {
+    if (terminal.rows > ScreenRows) {
         p = putMove(p, 1, ScreenRows + 1);
         p = appendText(p, "\033[0m\033[K");
-        p = appendText(p, hint);
-        picture.attribute = -1;
-        picture.column = 0; /* the cursor is elsewhere now */
+        p = appendText(p, terminal.hint);
+        terminal.picture.attribute = -1;
+        terminal.picture.column = 0; /* the cursor is elsewhere now */
     }
     writeAll(out, (int)(p - out));
 }
@@ -313,9 +182,9 @@ static void showHint(void)
 void terminalHint(const char* text)
 {
     int k = 0;
-    for (; text[k] && k < (int)sizeof hint - 1; k++) hint[k] = text[k];
-    hint[k] = 0;
-    if (terminalOpened && !tooSmall) showHint();
+    for (; text[k] && k < (int)sizeof terminal.hint - 1; k++) terminal.hint[k] = text[k];
+    terminal.hint[k] = 0;
+    if (terminal.opened && !terminal.tooSmall) showHint();
 }
 
 bool terminalOpen(int* columns, int* rows)
@@ -328,30 +197,31 @@ bool terminalOpen(int* columns, int* rows)
         *rows = size.ws_row;
     }
     if (*columns < ScreenColumns || *rows < ScreenRows) return false;
-    terminalRows = *rows;
+    terminal.rows = *rows;
 
     /* Raw, but outside key waits Ctrl+C is the break request: the terminal
     ** turns it into SIGINT, whatever the program is doing. */
-    if (tcgetattr(0, &savedModes) == 0) {
-        modesSaved = true;
-        rawModes = savedModes;
-        rawModes.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-        rawModes.c_lflag = (rawModes.c_lflag & ~(tcflag_t)(ECHO | ECHONL | ICANON | IEXTEN)) | ISIG;
-        rawModes.c_cflag = (rawModes.c_cflag & ~(tcflag_t)(CSIZE | PARENB)) | CS8;
-        rawModes.c_cc[VMIN] = 1;
-        rawModes.c_cc[VTIME] = 0;
-        rawModes.c_cc[VINTR] = BreakKey;
-        rawModes.c_cc[VQUIT] = rawModes.c_cc[VSUSP] = 0; /* disabled */
-        tcsetattr(0, TCSANOW, &rawModes);
+    if (tcgetattr(0, &terminal.savedModes) == 0) {
+        struct termios* raw = &terminal.rawModes;
+        terminal.modesSaved = true;
+        *raw = terminal.savedModes;
+        raw->c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        raw->c_lflag = (raw->c_lflag & ~(tcflag_t)(ECHO | ECHONL | ICANON | IEXTEN)) | ISIG;
+        raw->c_cflag = (raw->c_cflag & ~(tcflag_t)(CSIZE | PARENB)) | CS8;
+        raw->c_cc[VMIN] = 1;
+        raw->c_cc[VTIME] = 0;
+        raw->c_cc[VINTR] = BreakKey;
+        raw->c_cc[VQUIT] = raw->c_cc[VSUSP] = 0; /* disabled */
+        tcsetattr(0, TCSANOW, raw);
     }
-    terminalOpened = true;
+    terminal.opened = true;
     atexit(terminalRestore);
     struct sigaction action = {};
     action.sa_handler = onResize; /* no SA_RESTART: a key wait wakes to redraw */
     sigaction(SIGWINCH, &action, 0);
-    picture.painted = false;
-    picture.attribute = -1;
-    picture.column = picture.row = 0;
+    terminal.picture.painted = false;
+    terminal.picture.attribute = -1;
+    terminal.picture.column = terminal.picture.row = 0;
     static const char clear[] = "\033[0m\033[H\033[2J\033[22;0t"; /* and the title kept */
     writeAll(clear, sizeof clear - 1);
     return true;
@@ -359,36 +229,36 @@ bool terminalOpen(int* columns, int* rows)
 
 void terminalShow(const uint8_t* chars, const uint8_t* attrs, int column, int row)
 {
-    static char out[TerminalUpdateMax];
-    if (!terminalOpened) return;
-    if (resized) {
+    char out[TerminalUpdateMax];
+    if (!terminal.opened) return;
+    if (terminal.resized) {
         /* After a resize the terminal may show anything: all of it again,
         ** or, while it is too small, only a notice. */
-        resized = false;
-        picture.painted = false;
-        picture.attribute = -1;
-        picture.column = picture.row = 0;
+        terminal.resized = false;
+        terminal.picture.painted = false;
+        terminal.picture.attribute = -1;
+        terminal.picture.column = terminal.picture.row = 0;
         static const char clear[] = "\033[0m\033[H\033[2J";
         writeAll(clear, sizeof clear - 1);
         struct winsize size;
         if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col && size.ws_row) {
-            terminalRows = size.ws_row;
-            tooSmall = size.ws_col < ScreenColumns || size.ws_row < ScreenRows;
+            terminal.rows = size.ws_row;
+            terminal.tooSmall = size.ws_col < ScreenColumns || size.ws_row < ScreenRows;
         }
-        if (tooSmall) {
+        if (terminal.tooSmall) {
             static const char notice[] = "vinstall needs 80 x 25: make the terminal larger";
             writeAll(notice, sizeof notice - 1);
         } else {
             showHint();
         }
     }
-    if (tooSmall) return;
-    writeAll(out, renderScreenUpdate(&picture, chars, attrs, column, row, out));
+    if (terminal.tooSmall) return;
+    writeAll(out, renderScreenUpdate(&terminal.picture, chars, attrs, column, row, out));
 }
 
 void terminalBell(void)
 {
-    if (terminalOpened) writeAll("\a", 1);
+    if (terminal.opened) writeAll("\a", 1);
 }
 
 /* Reads what the keyboard has sent, waiting at most timeoutMs (-1: no
@@ -400,33 +270,33 @@ static int readInput(int timeoutMs)
     struct timespec timeout = {timeoutMs / 1000, (long)(timeoutMs % 1000) * 1000000L};
     int ready = ppoll(&fd, 1, timeoutMs < 0 ? 0 : &timeout, 0);
     if (ready < 0) {
-        if (!pendingExit && errno != EINTR) pendingExit = InputEndedExit;
+        if (!terminal.pendingExit && errno != EINTR) terminal.pendingExit = InputEndedExit;
         return -1;
     }
     if (ready == 0) return 0;
-    ssize_t n = read(0, input + inputLength, sizeof input - (size_t)inputLength);
+    ssize_t n = read(0, terminal.input + terminal.inputLength, sizeof terminal.input - (size_t)terminal.inputLength);
     if (n > 0) {
-        inputLength += (int)n;
+        terminal.inputLength += (int)n;
         return (int)n;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
-    pendingExit = InputEndedExit;
+    terminal.pendingExit = InputEndedExit;
     return -1;
 }
 
 int terminalReadKey(void)
 {
     for (;;) {
-        if (pendingExit || resized) return KeyNone;
+        if (terminal.pendingExit || terminal.resized) return KeyNone;
         int used = 0, key = KeyNone;
-        if (inputLength) key = decodeKeyBytes(input, inputLength, false, &used);
+        if (terminal.inputLength) key = decodeKeyBytes(terminal.input, terminal.inputLength, false, &used);
         if (!used) {
-            int got = readInput(inputLength ? EscapeWaitMs : -1);
+            int got = readInput(terminal.inputLength ? EscapeWaitMs : -1);
             if (got != 0) continue;
-            key = decodeKeyBytes(input, inputLength, true, &used); /* nothing more came */
+            key = decodeKeyBytes(terminal.input, terminal.inputLength, true, &used); /* nothing more came */
         }
-        inputLength -= used;
-        for (int k = 0; k < inputLength; k++) input[k] = input[k + used];
+        terminal.inputLength -= used;
+        for (int k = 0; k < terminal.inputLength; k++) terminal.input[k] = terminal.input[k + used];
         if (key != KeyNone) return key;
     }
 }

@@ -13,20 +13,14 @@ namespace fs = std::filesystem;
 bool cp437FromUtf8(const std::string& utf8, std::string& out)
 {
     out.clear();
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = utf8[i];
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if ((c & 0xC0) == 0x80 || (more && i + more >= utf8.size())) return false;
-        uint32_t code = more ? (c & (0x3F >> more)) : c;
-        for (int k = 1; k <= more; k++) {
-            unsigned char next = utf8[i + k];
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        int byte = cp437FromUnicode(code);
+        uint32_t code;
+        int n = decodeUtf8(bytes + i, (int)std::min<size_t>(utf8.size() - i, 4), &code);
+        int byte = n > 0 ? cp437FromUnicode(code) : -1;
         if (byte < 0) return false;
         out += (char)byte;
-        i += 1 + more;
+        i += (size_t)n;
     }
     return true;
 }
