@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/cp437.h"
+#include "platform/dos_string.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,14 @@ std::string utf8FromCp437Text(const std::string& bytes)
     }
     return out;
 }
+
+std::string upperCaseName(std::string name)
+{
+    for (char& c : name) c = (char)upperCaseChar((uint8_t)c);
+    return name;
+}
+
+bool sameName(const std::string& a, const std::string& b) { return upperCaseName(a) == upperCaseName(b); }
 
 namespace {
 
@@ -99,12 +108,6 @@ bool parseHexByte(const std::string& word, uint8_t& value)
     if (!parseNumber("0x" + digits, 0xFF, v)) return false;
     value = (uint8_t)v;
     return true;
-}
-
-std::string upper(std::string s)
-{
-    for (char& c : s) c = (char)std::toupper((unsigned char)c);
-    return s;
 }
 
 struct Parser {
@@ -200,7 +203,7 @@ struct Parser {
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        if (upper(out) == "TEMP.HUF") return fail("TEMP.HUF in the install directory is the installer's temporary file");
+        if (upperCaseName(out) == TEMPORARY_FILE_NAME) return fail("TEMP.HUF in the install directory is the installer's temporary file");
         return true;
     }
 
@@ -221,7 +224,7 @@ struct Parser {
             else return fail("unknown member option: " + option + " (compressed, plain, separate, stream, mode=X)");
         }
         for (const ManifestMember& other : manifest.members)
-            if (upper(other.target) == upper(m.target))
+            if (sameName(other.target, m.target))
                 return fail("target " + args[1] + " is already given on line " + std::to_string(other.line));
         manifest.members.push_back(m);
         return true;

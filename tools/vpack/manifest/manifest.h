@@ -36,6 +36,11 @@ struct Manifest {
 // fault returns false with error as "line N: what is wrong".
 bool parseManifest(const std::string& text, const std::filesystem::path& baseDir, Manifest& out, std::string& error);
 
+// A name with "a" to "z" upper-cased, as DOS compares names, and whether
+// two names are the same name to DOS.
+std::string upperCaseName(std::string name);
+bool sameName(const std::string& a, const std::string& b);
+
 // UTF-8 text as code page 437 bytes; false when a character has no byte.
 bool cp437FromUtf8(const std::string& utf8, std::string& out);
 // Code page 437 bytes as UTF-8, each byte as the glyph the screen shows.

@@ -17,14 +17,6 @@
 
 namespace package_reading {
 
-std::string upper(std::string s)
-{
-    for (char& c : s) c = (char)std::toupper((unsigned char)c);
-    return s;
-}
-
-bool sameName(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
-
 std::string memberLabel(int index, const std::string& target)
 {
     return "member " + std::to_string(index) + " (" + utf8FromCp437Text(target) + ")";

@@ -19,8 +19,6 @@ namespace package_reading {
 
 namespace fs = std::filesystem;
 
-std::string upper(std::string s);
-bool sameName(const std::string& a, const std::string& b);
 std::string memberLabel(int index, const std::string& target);
 inline std::string joined(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 

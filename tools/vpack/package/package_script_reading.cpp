@@ -257,7 +257,7 @@ bool Reader::changeVolume(const ReadMember& m, PackageEntry& continuation)
     if (!meta && found == Found::Missing) {
         std::string other;
         for (const auto& entry : fs::directory_iterator(shownPath(dir), ec)) {
-            std::string n = upper(entry.path().filename().string());
+            std::string n = upperCaseName(entry.path().filename().string());
             if (n.rfind(VOLUME_FILE_PREFIX, 0) == 0 && n != SCRIPT_FILE_NAME) other = entry.path().filename().string();
         }
         return stop(shownPath(volume), -1,
