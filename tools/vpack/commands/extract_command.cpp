@@ -23,6 +23,7 @@
 
 #include "commands/cli.h"
 #include "commands/command_options.h"
+#include "commands/extract_targets.h"
 #include "package/host_file.h"
 #include "manifest/manifest.h"
 #include "commands/package_commands.h"
@@ -94,82 +95,6 @@ void catchExitSignals()
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-// The host names below DIR of a target, "." and ".." taken out as the
-// installer's paths resolve them. Only a package without problems is
-// extracted, so every target is one the installer writes: inside the
-// root, a file, separated by backslashes alone.
-std::vector<std::string> targetParts(const std::string& target)
-{
-    std::vector<std::string> parts;
-    std::string utf8 = utf8FromCp437Text(target), part;
-    for (char c : utf8 + "\\") {
-        if (c != '\\') {
-            part += c;
-            continue;
-        }
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        part.clear();
-    }
-    return parts;
-}
-
-std::string hostTargetPath(const std::string& target)
-{
-    std::string rel;
-    for (const std::string& part : targetParts(target)) rel += (rel.empty() ? "" : "/") + part;
-    return rel;
-}
-
-// A target beneath DIR, and the place it was resolved to (none below a
-// directory that a dry run would make), where its bytes are then written.
-struct Target {
-    Place place;
-    std::string shown;  // DIR and the target's host names
-    bool exists = false;
-};
-
-// Finds rel beneath root; an error unless it is there or missing.
-void findPlace(const std::string& root, const std::string& rel, const std::string& shown, Place& place)
-{
-    int error = injectedFault("stat") ? EIO : findBeneath(root.c_str(), rel.c_str(), true, &place);
-    if (error == EXDEV) throw VpackError(shown, "leads outside the directory; extract writes nothing there");
-    if (error) throw VpackError(shown, std::strerror(error));
-}
-
-// Resolves a target beneath root into t, making its directories unless
-// dryRun. Only a name that is not there is absent: any other failure could
-// hide a target that its mode keeps.
-void resolveTarget(const std::string& root, const fs::path& shownRoot, const std::string& target, bool dryRun,
-                   Target& t)
-{
-    std::vector<std::string> parts = targetParts(target);
-    std::string rel;
-    t.shown = shownRoot.string();
-    bool made = false;  // below a directory that a dry run would make
-    for (size_t i = 0; i < parts.size(); i++) {
-        rel += (rel.empty() ? "" : "/") + parts[i];
-        t.shown = (shownRoot / rel).string();
-        if (made) continue;
-        releaseBeneath(&t.place);
-        findPlace(root, rel, t.shown, t.place);
-        if (i + 1 == parts.size()) {
-            if (t.place.exists && !S_ISREG(t.place.mode)) throw VpackError(t.shown, "exists and is not a file");
-            t.exists = t.place.exists;
-            return;
-        }
-        if (t.place.exists && !S_ISDIR(t.place.mode)) throw VpackError(t.shown, "exists and is not a directory");
-        if (!t.place.exists) {
-            if (dryRun) made = true;
-            else if (injectedFault("mkdir") || mkdirat(t.place.dirFd, t.place.name, 0755) != 0)
-                throw VpackError(t.shown, std::strerror(errno));
-        }
-    }
-}
-
 constexpr size_t CopySize = 256 << 10;
 
 // Writes count bytes to fd; 0 or the error.
@@ -214,38 +139,6 @@ int copyBeside(int fromDir, const char* fromName, const Target& t)
     unfinishedDir = -1;
     return error;
 }
-
-// DIR, made when missing unless for a dry run; base is its canonical path,
-// empty for a dry run into a directory still to be made.
-struct Root {
-    fs::path path;
-    std::string base = {};
-    bool made = false;
-    bool ready = false;
-
-    void prepare(bool dryRun)
-    {
-        if (ready) return;
-        ready = true;
-        struct stat st;
-        bool exists = false;
-        if (!injectedFault("stat") && stat(path.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) throw VpackError(path.string(), "is not a directory");
-            exists = true;
-        } else if (errno != ENOENT) {
-            throw VpackError(path.string(), std::strerror(errno));
-        } else if (!dryRun) {
-            if (injectedFault("mkdir") || mkdir(path.c_str(), 0755) != 0) throw VpackError(path.string(), std::strerror(errno));
-            made = true;
-        }
-        // A dry run into a directory still to be made finds nothing there.
-        if (exists || !dryRun) {
-            std::error_code ec;
-            base = fs::canonical(path, ec).string();
-            if (ec) throw VpackError(path.string(), ec.message());
-        }
-    }
-};
 
 // Each member's installed bytes, as the reader checks them, go to a staged
 // file N in the directory .vpack-PID of DIR, numbered in script order (a
