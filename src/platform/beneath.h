@@ -60,6 +60,10 @@ void releaseBeneathDirectory(int dirFd);
 ** it went, but a link put in its place is never followed. */
 void beginBeneathStep(void);
 
+/* Back to no steps, every path checked: for a process that goes on to use
+** paths as vpack does after it used them as the installer does. */
+void endBeneathSteps(void);
+
 /* The caller made, renamed or removed an entry of directory dirFd. */
 void noteBeneathChange(int dirFd);
 

@@ -64,6 +64,8 @@ void beginBeneathStep(void)
     if (++keptState.step == 0) keptState.step = 1;
 }
 
+void endBeneathSteps(void) { keptState.step = 0; }
+
 static void freeKept(KeptDir* k)
 {
     if (k->watch >= 0) inotify_rm_watch(keptState.noticeFd, k->watch);

@@ -9,6 +9,7 @@
 #include "package/disk_layout.h"
 #include "package/package_builder.h"
 #include "package/package_reader.h"
+#include "platform/beneath.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +21,9 @@ struct Sweep : ::testing::Test {
 
     void SetUp() override
     {
+        // vpack checks every path it uses; tests before this one in the
+        // process may have used paths as the installer does, in steps.
+        endBeneathSteps();
         std::string pattern = (fs::temp_directory_path() / "vpack-layout-XXXXXX").string();
         dir = mkdtemp(pattern.data());
         manifest.textLines[0] = "Sweep";
