@@ -118,6 +118,17 @@ TEST(VpackDiskHolds, NamedFormatsCountClustersAndRootEntries)
     EXPECT_TRUE(diskHolds(many, g));
     many.push_back({"", 0});
     EXPECT_FALSE(diskHolds(many, g));  // 225 root entries
+    // A file in A/B: A and B take a cluster each (".", ".." and one entry).
+    EXPECT_TRUE(diskHolds({{"A/B", 512 * 2845}}, g));
+    EXPECT_FALSE(diskHolds({{"A/B", 512 * 2845 + 1}}, g));
+    // 15 files in A fill its first cluster with "." and "..": a second one.
+    std::vector<FileSize> inA(15, FileSize{"A", 0});
+    EXPECT_TRUE(diskHolds(inA, g));
+    inA.push_back({"", 512 * 2846});
+    EXPECT_FALSE(diskHolds(inA, g));
+    inA.pop_back();
+    inA.push_back({"", 512 * 2845});
+    EXPECT_TRUE(diskHolds(inA, g));
     EXPECT_FALSE(parseDiskSize("2.88M", g));
     EXPECT_FALSE(parseDiskSize("0", g));
     ASSERT_TRUE(parseDiskSize("64000", g));

@@ -8,6 +8,7 @@
 #include "package/disk_layout.h"
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -192,20 +193,27 @@ bool diskHolds(const std::vector<FileSize>& files, const DiskGeometry& geometry)
 {
     if (geometry.capacity == 0) return true;
     uint64_t used = 0;
-    int rootEntries = 0;
-    std::map<std::string, uint64_t> dirEntries;
+    // Entries of each directory, "" for the root; a directory "A/B" is an
+    // entry of "A", and "A" one of the root, each directory made only once.
+    std::map<std::string, uint64_t> entries;
+    std::set<std::string> directories;
     for (const FileSize& f : files) {
         used += roundUp(f.size, geometry.cluster);
-        if (f.dir.empty()) rootEntries++;
-        else dirEntries[f.dir]++;
+        entries[f.dir]++;
+        for (std::string dir = f.dir; !dir.empty();) {
+            if (!directories.insert(dir).second) break;
+            size_t slash = dir.rfind('/');
+            dir = slash == std::string::npos ? "" : dir.substr(0, slash);
+            entries[dir]++;
+        }
     }
-    // A subdirectory is an entry of the root and a file of 32-byte entries,
-    // "." and ".." among them.
-    for (const auto& [dir, count] : dirEntries) {
-        rootEntries++;
-        if (geometry.cluster > 1) used += roundUp((count + 2) * 32, geometry.cluster);
-    }
-    return used <= geometry.capacity && (geometry.rootEntries == 0 || rootEntries <= geometry.rootEntries);
+    // On a FAT disk a subdirectory is a file of 32-byte entries, "." and
+    // ".." among them, in whole clusters; the root has its fixed number of
+    // entries. A plain byte count (cluster 1) counts the files alone.
+    if (geometry.cluster > 1)
+        for (const std::string& dir : directories) used += roundUp((entries[dir] + 2) * 32, geometry.cluster);
+    uint64_t rootEntries = entries[""];
+    return used <= geometry.capacity && (geometry.rootEntries == 0 || rootEntries <= (uint64_t)geometry.rootEntries);
 }
 
 bool layOutDisks(const LayoutRequest& request, std::vector<PlannedDisk>& disks, std::string& error)
