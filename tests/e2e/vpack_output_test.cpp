@@ -231,6 +231,46 @@ TEST(VpackOutput, AFailedReplacementLeavesTheEarlierOutputWhole)
     }
 }
 
+// A signal while the new package is being written beside OUT ends the
+// build once it is in place or removed: OUT is the earlier package or the
+// new one, whole, and nothing is left beside it.
+TEST(VpackOutput, ASignalWhileWritingLeavesOneWholePackage)
+{
+    ScratchDir dir;
+    PackageSource source(dir.path, {{"big.bin", "BIG.BIN", "", noiseBytes(24 << 20, 3)}});
+    PackageSource old(dir / "old", {{"old.txt", "OLD.TXT", "", "an older package"}});
+    ASSERT_EQ(source.build(dir / "fresh").exitCode, 0);
+    const fs::path out = dir / "out";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        ASSERT_EQ(old.build(out).exitCode, 0);
+        const auto earlier = outputAt(out);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            execl(VPACK_BINARY, VPACK_BINARY, "build", source.manifest.c_str(), "-o", out.c_str(), "--installer",
+                  VINSTALL_BINARY, (char*)nullptr);
+            _exit(127);
+        }
+        const fs::path staged = dir / (".out.vpack-" + std::to_string(pid));
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 40000 && !fs::exists(staged) && !ended; i++) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            usleep(250);
+        }
+        if (!ended) {
+            kill(pid, signal);
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        }
+        const auto now = outputAt(out);
+        EXPECT_TRUE(now == earlier || now == outputAt(dir / "fresh"));
+        EXPECT_TRUE(stagedBeside(out).empty()) << stagedBeside(out)[0];
+    }
+}
+
 // The program file of another copy of the installer: any bytes of its size.
 std::string foreignProgram() { return noiseBytes(PACKAGE_OFFSET, 77); }
 

@@ -4,6 +4,7 @@
 #include "package/package_output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,12 +264,20 @@ bool writeOutput(const fs::path& given, PackageForm form, const std::vector<fs::
     const bool directory = form != PackageForm::SelfExtracting;
     std::error_code ec;
     if (directory && out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
+    // The exit signals wait until the new package is in place or removed,
+    // so that an interrupted build leaves nothing beside OUT.
+    sigset_t exits, mask;
+    sigemptyset(&exits);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&exits, signal);
+    sigprocmask(SIG_BLOCK, &exits, &mask);
     fs::path staged;
-    if (!claimStaged(out, directory, staged, error)) return false;
-    bool kept = false;
-    bool ok = stage(staged, error) &&
-              (existed ? replaceEarlier(staged, out, before, kept, error) : moveIntoEmptyPlace(staged, out, error));
-    if (!ok && !kept) removeStaged(staged);
+    bool ok = claimStaged(out, directory, staged, error), kept = false;
+    if (ok) {
+        ok = stage(staged, error) &&
+             (existed ? replaceEarlier(staged, out, before, kept, error) : moveIntoEmptyPlace(staged, out, error));
+        if (!ok && !kept) removeStaged(staged);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     return ok;
 }
 
