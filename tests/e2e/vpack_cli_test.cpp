@@ -64,7 +64,7 @@ TEST(VpackCommandLine, BuildRefusesToReplaceWhatIsNoPackage)
     writeFile(dir / "out" / "precious.txt", "keep me");
     RunResult run = source.build(dir / "out");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("exists and is not a package that vpack made; not replacing it"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("exists and is not a package of this form; remove it first"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(dir / "out" / "precious.txt"), "keep me");
 }
 

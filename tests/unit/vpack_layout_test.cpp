@@ -8,6 +8,7 @@
 #include "package/crc32.h"
 #include "package/disk_layout.h"
 #include "package/package_builder.h"
+#include "package/package_output.h"
 #include "package/package_reader.h"
 #include "platform/beneath.h"
 

@@ -36,6 +36,7 @@ const Command commands[] = {
     {"list", "PACKAGE", "show a package's texts, sizes and members", listHelp, runList},
     {"check", "[--strict] PACKAGE", "read a whole package and report its problems and warnings", checkHelp, runCheck},
     {"extract", "PACKAGE DIR", "install a package's members into a directory", extractHelp, runExtract},
+    {"convert", "PACKAGE -o OUT", "put this installer into a package made for another copy", convertHelp, runConvert},
 };
 
 void printUsage(std::FILE* to)

@@ -1,13 +1,13 @@
 // vpack build: a manifest and its files into a directory package, a
 // floppy set, or a self-extracting file.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "commands/cli.h"
 #include "commands/command_options.h"
-#include "package/package_builder.h"
+#include "commands/installer_program.h"
 #include "commands/package_commands.h"
+#include "package/package_builder.h"
+#include "package/package_output.h"
 
 namespace fs = std::filesystem;
 
@@ -15,8 +15,8 @@ const char buildHelp[] =
     "Builds a package from MANIFEST (see docs/vpack.md for its format). The\n"
     "members' host files are found relative to the manifest's directory.\n"
     "\n"
-    "  -o, --output OUT     where the package goes; an earlier vpack output there is\n"
-    "                       replaced, anything else is left alone\n"
+    "  -o, --output OUT     where the package goes; an earlier vpack output of the\n"
+    "                       same form there is replaced, anything else is refused\n"
     "  --floppy SIZE        a floppy set OUT/disk1, OUT/disk2, ... of disks of SIZE:\n"
     "                       360K, 720K, 1.2M, 1.44M (formatted FAT capacity) or a\n"
     "                       byte count (the sum of the file sizes on a disk)\n"
@@ -25,16 +25,13 @@ const char buildHelp[] =
     "\n"
     "Without --floppy or --self-extracting, OUT is one directory holding the\n"
     "installer, INSTALL.SCR and the data. The same manifest and files always\n"
-    "give the same bytes.\n";
-
-static fs::path defaultInstaller()
-{
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "vinstall";
-    self[n] = 0;
-    return fs::path(self).parent_path() / "vinstall";
-}
+    "give the same bytes.\n"
+    "\n"
+    "OUT is replaced only when it is an earlier output of the same form: a file\n"
+    "that reads as a self-extracting package; for the other forms a directory\n"
+    "empty of files, or one holding INSTALL.SCR, VPACK.CRC or disk1/INSTALL.SCR.\n"
+    "Never the manifest or a member's file, nor a directory that holds one. The\n"
+    "new package is written beside OUT and takes its place whole.\n";
 
 static std::string readText(const std::string& path)
 {
@@ -65,18 +62,18 @@ int runBuild(const std::vector<std::string>& args)
     fs::path base = fs::path(manifestPath).parent_path();
     if (!parseManifest(readText(manifestPath), base.empty() ? "." : base, request.manifest, error))
         throw VpackError(manifestPath, error);
-    std::string installer = line.value("--installer", defaultInstaller().string());
-    try {
-        request.installer = readText(installer);
-    } catch (const VpackError& e) {
-        throw VpackError(installer, std::string(e.what()) + " (the installer program; give it with --installer FILE)");
-    }
+    // Refused before any member is read or coded: the author hears at once.
+    std::vector<fs::path> keep{manifestPath};
+    for (const ManifestMember& m : request.manifest.members) keep.push_back(m.hostFile);
+    std::string refusal = refusalAt(out, request.form, keep);
+    if (!refusal.empty()) throw VpackError(out, refusal);
+    request.installer = readInstallerProgram(line).bytes;
 
     std::vector<PreparedMember> members;
     if (!prepareMembers(request.manifest, members, error)) throw VpackError(manifestPath, error);
     BuiltPackage package;
     if (!buildPackage(request, members, package, error)) throw VpackError(manifestPath, error);
-    if (!writePackage(package, request.form, out, error)) throw VpackError(out, error);
+    if (!writePackage(package, request.form, out, error, keep)) throw VpackError(out, error);
 
     uint64_t stored = 0, expanded = 0;
     for (const PreparedMember& m : members) stored += m.stored.size(), expanded += m.expandedSize;

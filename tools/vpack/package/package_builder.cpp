@@ -1,12 +1,9 @@
-// Loading members, assembling a laid-out package's bytes and checksums,
-// and writing it so that a later build of the same manifest replaces it.
+// Loading members, and assembling a laid-out package's bytes and checksums.
 #include "package/package_builder.h"
 
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -280,72 +277,4 @@ bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>
         }
     }
     return true;
-}
-
-// An earlier vpack output: a file, a directory holding no files (a build
-// tool may have made the directories of its expected output), or one with
-// a script, a checksum file or a first disk.
-static bool replaceable(const fs::path& out, PackageForm form)
-{
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(out, ec))) return true;
-    if (form == PackageForm::SelfExtracting) return fs::is_regular_file(fs::symlink_status(out, ec));
-    if (!fs::is_directory(fs::symlink_status(out, ec))) return false;
-    if (fs::exists(out / SCRIPT_FILE_NAME, ec) || fs::exists(out / crcFileName(), ec) ||
-        fs::exists(out / "disk1" / SCRIPT_FILE_NAME, ec))
-        return true;
-    for (const auto& entry : fs::recursive_directory_iterator(out, ec))
-        if (!entry.is_directory(ec) || entry.is_symlink(ec)) return false;
-    return !ec;
-}
-
-static bool writeBytes(const fs::path& path, const std::string& bytes, bool executable, std::string& error)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), (std::streamsize)bytes.size());
-    file.close();
-    if (!file) {
-        error = "cannot be written (" + path.filename().string() + ")";
-        return false;
-    }
-    std::error_code ec;
-    fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644), ec);
-    return true;
-}
-
-bool writePackage(const BuiltPackage& package, PackageForm form, const fs::path& out, std::string& error)
-{
-    if (!replaceable(out, form)) {
-        error = "exists and is not a package that vpack made; not replacing it";
-        return false;
-    }
-    fs::path parent = out.parent_path().empty() ? fs::path(".") : out.parent_path();
-    fs::path temporary = parent / ("." + out.filename().string() + ".vpack-" + std::to_string(getpid()));
-    std::error_code ec;
-    fs::remove_all(temporary, ec);
-    bool ok = true;
-    if (form == PackageForm::SelfExtracting) {
-        ok = writeBytes(temporary, package.files[0].bytes, true, error);
-    } else {
-        for (const BuiltFile& f : package.files) {
-            fs::path path = temporary / f.path;
-            fs::create_directories(path.parent_path(), ec);
-            if (ec) {
-                error = "cannot be written: " + ec.message();
-                ok = false;
-                break;
-            }
-            if (!(ok = writeBytes(path, f.bytes, f.executable, error))) break;
-        }
-    }
-    if (ok) {
-        fs::remove_all(out, ec);
-        fs::rename(temporary, out, ec);
-        if (ec) {
-            error = "cannot be written: " + ec.message();
-            ok = false;
-        }
-    }
-    if (!ok) fs::remove_all(temporary, ec);
-    return ok;
 }

@@ -58,7 +58,3 @@ bool prepareMembers(const Manifest& manifest, std::vector<PreparedMember>& out, 
 // Lays the prepared members out. error says what does not fit or fit together.
 bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>& members, BuiltPackage& out,
                   std::string& error);
-
-// Writes a built package at out, replacing an earlier vpack output there
-// but nothing else.
-bool writePackage(const BuiltPackage& package, PackageForm form, const std::filesystem::path& out, std::string& error);

@@ -59,3 +59,25 @@ bool parseChecksums(const std::string& text, std::vector<ChecksumLine>& lines, s
     }
     return true;
 }
+
+bool restateFileChecksum(std::string& text, int disk, const std::string& name, uint64_t size, uint32_t crc)
+{
+    std::string out;
+    bool found = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        std::istringstream words(line);
+        std::string what, lineName;
+        int lineDisk = -1;
+        if (words >> what >> lineDisk >> lineName && what == "file" && lineDisk == disk && lineName == name) {
+            line = fileChecksumLine(disk, name, size, crc);
+            found = true;
+        }
+        out += line;
+        at = end;
+    }
+    if (found) text = out;
+    return found;
+}

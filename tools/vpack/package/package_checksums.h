@@ -23,5 +23,9 @@ std::string memberChecksumLine(int member, uint64_t size, uint32_t crc);
 // the numbers of lines that are no checksum lines go to badLines.
 bool parseChecksums(const std::string& text, std::vector<ChecksumLine>& lines, std::vector<int>& badLines);
 
+// Makes the line of the file name on disk in text record size and crc
+// instead, every other line as it was; false when text has no such line.
+bool restateFileChecksum(std::string& text, int disk, const std::string& name, uint64_t size, uint32_t crc);
+
 // Eight lower-case hex digits.
 std::string hex8(uint32_t value);

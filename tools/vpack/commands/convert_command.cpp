@@ -1,0 +1,146 @@
+// vpack convert: a package made for another copy of the installer program
+// made into one that this installer runs (our program in front of a
+// self-extracting file's package bytes, or beside INSTALL.SCR in a copy of
+// a directory package or floppy set), then checked as vpack check checks.
+#include <cstdio>
+#include <system_error>
+
+#include "commands/cli.h"
+#include "commands/command_options.h"
+#include "commands/installer_program.h"
+#include "commands/package_commands.h"
+#include "manifest/manifest.h"
+#include "package/crc32.h"
+#include "package/host_file.h"
+#include "package/package_checksums.h"
+#include "package/package_format.h"
+#include "package/package_output.h"
+#include "package/package_reader.h"
+
+namespace fs = std::filesystem;
+
+const char convertHelp[] =
+    "Makes PACKAGE, made for another copy of the installer program, into a\n"
+    "package that this installer runs, at OUT. PACKAGE itself is never changed.\n"
+    "\n"
+    "A self-extracting file (any program of 32944 bytes in front of its package)\n"
+    "becomes this installer's program followed by the same package bytes. A\n"
+    "directory package or floppy set is copied whole to OUT with this installer's\n"
+    "program as vinstall beside INSTALL.SCR (on disk 1 of a set), in the place\n"
+    "of a file of that name in any case. Where vpack recorded the CRC-32 of the\n"
+    "program, the record is made to match the new one.\n"
+    "\n"
+    "OUT is replaced only when it is an earlier output of the same form, as for\n"
+    "vpack build. Then OUT is checked as by vpack check, and its verdict is the\n"
+    "exit code.\n"
+    "\n"
+    "  -o, --output OUT     where the converted package goes\n"
+    "  --installer FILE     the installer program (default: vinstall beside vpack)\n";
+
+namespace {
+
+// A self-extracting file's bytes with program in place of its first
+// PackageOffset bytes, and its checksum trailer, when it has one that
+// lists the program, made true of the new program.
+std::string frontReplaced(const std::string& file, const std::string& program)
+{
+    std::string bytes = program + file.substr(PackageOffset);
+    const size_t size = bytes.size(), magic = std::string(crcTrailerMagic()).size();
+    if (size < (size_t)PackageOffset + 4 + magic || bytes.compare(size - magic, magic, crcTrailerMagic()) != 0)
+        return bytes;
+    ByteCursor cursor(bytes, size - magic - 4);
+    uint32_t length = 0;
+    cursor.u32(length);
+    if (length > size - magic - 4 - PackageOffset) return bytes;
+    const size_t start = size - magic - 4 - length;
+    std::string text = bytes.substr(start, length);
+    if (!restateFileChecksum(text, 0, "program", program.size(), crc32Of(program.data(), program.size()))) return bytes;
+    return bytes.substr(0, start) + text + u32Bytes((uint32_t)text.size()) + crcTrailerMagic();
+}
+
+// The entry of dir whose name is name in any ASCII case, or name itself.
+std::string entryNamed(const fs::path& dir, const std::string& name)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::string found = entry.path().filename().string();
+        if (sameName(found, name)) return found;
+    }
+    return name;
+}
+
+// Fills staged with a copy of the package directory from, and the program
+// as the installer file beside INSTALL.SCR in diskDir.
+bool stageDirectoryCopy(const fs::path& from, const std::string& diskDir, const std::string& program,
+                        const fs::path& staged, std::string& error)
+{
+    std::error_code ec;
+    fs::copy(from, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) {
+        error = "cannot be written: " + ec.message() + " (copying " + from.string() + ")";
+        return false;
+    }
+    const fs::path disk = diskDir.empty() ? staged : staged / diskDir;
+    const std::string programName = entryNamed(disk, installerFileName());
+    fs::remove_all(disk / programName, ec);
+    if (!writeFileBytes(disk / programName, program, true, error)) return false;
+
+    const std::string crcName = entryNamed(disk, crcFileName());
+    std::string text;
+    if (!fs::is_regular_file(fs::symlink_status(disk / crcName, ec)) || !readWholeFile(disk / crcName, text)) return true;
+    std::vector<ChecksumLine> lines;
+    std::vector<int> badLines;
+    if (!parseChecksums(text, lines, badLines)) return true;
+    for (const ChecksumLine& line : lines)
+        if (line.isFile && line.index == 1 && sameName(line.name, programName) &&
+            restateFileChecksum(text, 1, line.name, program.size(), crc32Of(program.data(), program.size())))
+            return writeFileBytes(disk / crcName, text, false, error);
+    return true;
+}
+
+}  // namespace
+
+int runConvert(const std::vector<std::string>& args)
+{
+    CommandLine line = parseCommandLine(args, {"-o", "--output", "--installer"}, {}, 1);
+    const std::string& path = line.operands[0];
+    const std::string out = line.value("-o", line.value("--output"));
+    if (out.empty()) throw UsageError("-o OUT is missing");
+
+    PackageContents contents;
+    std::string error;
+    if (!readPackage(path, false, contents, error)) throw VpackError(path, error);
+    if (!contents.headRead)
+        throw VpackError(path, "its installer script cannot be read, so there is nothing to convert (vpack check tells why)");
+    const bool selfExtracting = contents.form == PackageForm::SelfExtracting;
+    std::error_code ec;
+    const fs::path packageDir = selfExtracting || fs::is_directory(path, ec) ? fs::path(path) : fs::path(path).parent_path();
+    const fs::path package = packageDir.empty() ? fs::path(".") : packageDir;
+    const char* near = sameFile(out, package) ? "is " : holdsPath(out, package) ? "holds " : holdsPath(package, out) ? "lies inside " : nullptr;
+    if (near) throw VpackError(out, near + path + "; convert never changes the package it converts: give another OUT");
+
+    InstallerProgram program = readInstallerProgram(line);
+    if (selfExtracting) {
+        if (program.bytes.size() != (size_t)PackageOffset)
+            throw VpackError(program.path, "is " + std::to_string(program.bytes.size()) + " bytes, not the " +
+                                               std::to_string(PackageOffset) +
+                                               " at which an appended package is looked for");
+        std::string file;
+        if (!readWholeFile(path, file)) throw VpackError(path, "cannot be read");
+        BuiltPackage converted;
+        converted.files = {BuiltFile{"", frontReplaced(file, program.bytes), true}};
+        if (!writePackage(converted, contents.form, out, error, {package})) throw VpackError(out, error);
+        std::printf("%s: self-extracting file, this installer's program in front of the %zu package bytes of %s\n",
+                    printable(out).c_str(), file.size() - PackageOffset, printable(path).c_str());
+    } else {
+        const std::string diskDir = contents.form == PackageForm::Floppy ? "disk1" : "";
+        bool written = writeOutput(out, contents.form, {package}, [&](const fs::path& staged, std::string& why) {
+            return stageDirectoryCopy(fs::canonical(package, ec), diskDir, program.bytes, staged, why);
+        }, error);
+        if (!written) throw VpackError(out, error);
+        std::printf("%s: %s, a copy of %s with this installer's program beside %s%s\n", printable(out).c_str(),
+                    contents.form == PackageForm::Floppy ? "floppy set" : "directory package", printable(path).c_str(),
+                    diskDir.empty() ? "" : "disk1/", SCRIPT_FILE_NAME);
+    }
+    return runCheck({"--", out});
+}

@@ -1,0 +1,15 @@
+// The installer program that build and convert put in front of a package:
+// the file given with --installer, or vinstall beside the running vpack.
+#pragma once
+
+#include <string>
+
+#include "commands/command_options.h"
+
+struct InstallerProgram {
+    std::string path;   // as messages name it
+    std::string bytes;
+};
+
+// The program file; a VpackError naming it when it cannot be read.
+InstallerProgram readInstallerProgram(const CommandLine& line);
