@@ -36,6 +36,7 @@ const Command commands[] = {
     {"list", "PACKAGE", "show a package's texts, sizes and members", listHelp, runList},
     {"check", "[--strict] PACKAGE", "read a whole package and report its problems and warnings", checkHelp, runCheck},
     {"extract", "PACKAGE DIR", "install a package's members into a directory", extractHelp, runExtract},
+    {"preview", "PACKAGE -o DIR", "draw the screens a package shows as PNG pictures", previewHelp, runPreview},
 };
 
 void printUsage(std::FILE* to)

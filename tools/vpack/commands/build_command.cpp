@@ -1,7 +1,5 @@
 // vpack build: a manifest and its files into a directory package, a
 // floppy set, or a self-extracting file.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "commands/cli.h"
@@ -26,15 +24,6 @@ const char buildHelp[] =
     "Without --floppy or --self-extracting, OUT is one directory holding the\n"
     "installer, INSTALL.SCR and the data. The same manifest and files always\n"
     "give the same bytes.\n";
-
-static fs::path defaultInstaller()
-{
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "vinstall";
-    self[n] = 0;
-    return fs::path(self).parent_path() / "vinstall";
-}
 
 static std::string readText(const std::string& path)
 {
@@ -65,7 +54,7 @@ int runBuild(const std::vector<std::string>& args)
     fs::path base = fs::path(manifestPath).parent_path();
     if (!parseManifest(readText(manifestPath), base.empty() ? "." : base, request.manifest, error))
         throw VpackError(manifestPath, error);
-    std::string installer = line.value("--installer", defaultInstaller().string());
+    std::string installer = line.value("--installer", defaultInstallerPath());
     try {
         request.installer = readText(installer);
     } catch (const VpackError& e) {

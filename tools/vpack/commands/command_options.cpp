@@ -1,5 +1,9 @@
-// Option splitting for the package commands.
+// Option splitting for the package commands, and where they find the installer.
 #include "commands/command_options.h"
+
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "commands/cli.h"
 
@@ -33,4 +37,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::se
     if (line.operands.size() != operandCount)
         throw UsageError(line.operands.size() < operandCount ? "missing operand" : "too many operands");
     return line;
+}
+
+std::string defaultInstallerPath()
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "vinstall";
+    self[n] = 0;
+    return (std::filesystem::path(self).parent_path() / "vinstall").string();
 }

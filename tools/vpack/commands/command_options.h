@@ -25,3 +25,7 @@ struct CommandLine {
 // operands other than operandCount.
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
                              const std::set<std::string>& flagOptions, size_t operandCount);
+
+// The installer program that build puts in front of a package and preview
+// runs: vinstall beside this vpack.
+std::string defaultInstallerPath();
