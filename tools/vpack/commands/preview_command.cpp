@@ -223,8 +223,10 @@ int runPreview(const std::vector<std::string>& args)
             std::fprintf(stderr, "%s\n", printable(said.substr(at, end - at)).c_str());
             at = end + 1;
         }
-        throw VpackError(package.string(), "the installer ended with exit code " + std::to_string(run.exitCode) +
-                                               " before its closing box; no pictures made");
+        throw VpackError(package.string(), run.exitCode != 0
+                                               ? "the installer ends with exit code " + std::to_string(run.exitCode) +
+                                                     " on it; no pictures made"
+                                               : "the installer ended before its closing box; no pictures made");
     }
     const ScreenImage* install = &screens[screens.size() - 2];
     for (size_t i = 3; i + 2 < screens.size(); i++)
