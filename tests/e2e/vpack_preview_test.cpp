@@ -283,7 +283,9 @@ struct VgaFont {
         for (int g = 0; g < count && at + 1 < bytes.size(); at += 2) {
             uint32_t code = (uint8_t)bytes[at] | (uint8_t)bytes[at + 1] << 8;
             if (code == 0xFFFF) g++;
-            else if (code == 0xFFFE) while (at + 3 < bytes.size() && !((uint8_t)bytes[at + 2] == 0xFF && (uint8_t)bytes[at + 3] == 0xFF)) at += 2;
+            else if (code == 0xFFFE)  // a sequence, up to the glyph's end
+                while (at + 3 < bytes.size() && ((uint8_t)bytes[at + 2] != 0xFF || (uint8_t)bytes[at + 3] != 0xFF))
+                    at += 2;
             else glyphOf.emplace(code, g);
         }
     }
@@ -336,11 +338,14 @@ TEST_F(PreviewTest, RefusalsLeaveEverythingAsItWas)
     std::string whole = readFile(package);
     writeFile(dir / "cut.exe", whole.substr(0, whole.size() - 3000));
     writeFile(dir / "text.txt", "not a package at all");
+    writeFile(dir / "small.psf", std::string("\x36\x04\x02\x08", 4) + std::string(256 * 8, '\x18') +
+                                     repeat(std::string("\x41\x00\xFF\xFF", 4), 256));
     struct Case {
         const char* name;
         fs::path package;
         std::function<void(const fs::path&)> prepare;  // of DIR
         std::string message;
+        std::vector<std::string> options = {};
     } cases[] = {
         {"a damaged package", dir / "cut.exe", nullptr, "cut.exe: the installer ends with exit code 12 on it"},
         {"no package", dir / "text.txt", nullptr, "text.txt: is no package"},
@@ -350,6 +355,10 @@ TEST_F(PreviewTest, RefusalsLeaveEverythingAsItWas)
          "menu.png: exists and is not a picture; remove it first"},
         {"a directory named done.png", package, [](const fs::path& out) { fs::create_directories(out / "done.png"); },
          "done.png: exists and is not a picture"},
+        {"a font that is no PSF font", package, nullptr, "text.txt: is not a PSF font",
+         {"--font", (dir / "text.txt").string()}},
+        {"a font 8 pixels high", package, nullptr, "small.psf: is a font 8 pixels high, not 16",
+         {"--font", (dir / "small.psf").string()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,7 +367,7 @@ TEST_F(PreviewTest, RefusalsLeaveEverythingAsItWas)
         if (c.prepare) c.prepare(out);
         bool wasFile = fs::is_regular_file(out);
         std::map<std::string, std::string> before = wasFile ? std::map<std::string, std::string>{} : filesBelow(out);
-        RunResult r = preview(c.package, out);
+        RunResult r = preview(c.package, out, c.options);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
