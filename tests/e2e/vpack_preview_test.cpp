@@ -33,17 +33,13 @@ struct Picture {
     uint32_t rgb(int x, int y) const { return palette.at(index[(size_t)y * width + x]); }
 };
 
-Picture readPicture(const fs::path& path)
+bool readPng(std::FILE* file, Picture& picture)
 {
-    Picture picture;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return picture;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        return Picture{};
+        return false;
     }
     png_init_io(png, file);
     png_read_info(png, info);
@@ -63,6 +59,16 @@ Picture readPicture(const fs::path& path)
     for (int y = 0; y < picture.height; y++) rows[y] = picture.index.data() + (size_t)y * picture.width;
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// The picture at path; one of width 0 when it is missing or no PNG.
+Picture readPicture(const fs::path& path)
+{
+    Picture picture;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return picture;
+    if (!readPng(file, picture)) picture = Picture{};
     std::fclose(file);
     return picture;
 }
@@ -177,7 +183,8 @@ std::vector<Screen> userScreens(const fs::path& package, const fs::path& dest)
     fs::create_directories(dest);
     std::vector<std::string> args = mediaOf(package);
     args.insert(args.end(), {"--drive", "C=" + dest.string(), "--keys", "1{ENTER}2", "--unattended"});
-    RunResult run = fs::is_regular_file(package) ? runInstaller(args, dest, package.string()) : runInstaller(args, dest);
+    RunResult run =
+        fs::is_regular_file(package) ? runInstaller(args, dest, package.string()) : runInstaller(args, dest);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return run.log;
 }

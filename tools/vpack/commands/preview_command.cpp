@@ -102,7 +102,8 @@ FontSet loadFonts(const std::string& chosen)
 {
     std::vector<std::string> paths = chosen.empty() ? installedConsoleFonts() : std::vector<std::string>{chosen};
     if (paths.empty())
-        throw VpackError("preview", "no console font found: install console-setup-linux or psf-unifont, or give --font FILE");
+        throw VpackError("preview",
+                         "no console font found: install console-setup-linux or psf-unifont, or give --font FILE");
     FontSet fonts;
     for (const std::string& path : paths) {
         PsfFont font;
