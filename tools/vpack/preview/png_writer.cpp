@@ -32,6 +32,22 @@ void reportPngError(png_structp png, png_const_charp message)
 
 void ignorePngWarning(png_structp, png_const_charp) {}
 
+// The libpng calls, apart: a failure jumps back to the setjmp here, and
+// nothing of this frame lives past it.
+bool writeImage(PngOutput& out, int width, int height, png_color* colours, int colourCount, png_bytep* rows)
+{
+    if (setjmp(png_jmpbuf(out.png))) return false;
+    png_init_io(out.png, out.file);
+    png_set_compression_level(out.png, 9);
+    png_set_IHDR(out.png, out.info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(out.png, out.info, colours, colourCount);
+    png_write_info(out.png, out.info);
+    png_write_image(out.png, rows);
+    png_write_end(out.png, out.info);
+    return true;
+}
+
 }  // namespace
 
 bool writePalettePng(const std::string& path, const PalettePicture& picture, std::string& error)
@@ -44,8 +60,6 @@ bool writePalettePng(const std::string& path, const PalettePicture& picture, std
     out.info = png_create_info_struct(out.png);
     if (!out.info) return error = "libpng cannot start", false;
 
-    // Packed rows are made before libpng may jump back here, so that no
-    // object with a destructor is skipped by the jump.
     std::vector<uint8_t> packed((size_t)(picture.width + 1) / 2 * picture.height);
     size_t stride = (size_t)(picture.width + 1) / 2;
     for (int y = 0; y < picture.height; y++)
@@ -59,19 +73,10 @@ bool writePalettePng(const std::string& path, const PalettePicture& picture, std
     int colourCount = (int)picture.palette.size() > 16 ? 16 : (int)picture.palette.size();
     for (int i = 0; i < colourCount; i++)
         colours[i] = {picture.palette[i][0], picture.palette[i][1], picture.palette[i][2]};
-
-    if (setjmp(png_jmpbuf(out.png))) {
+    if (!writeImage(out, picture.width, picture.height, colours, colourCount, rows.data())) {
         error = out.message[0] ? out.message : "libpng failed";
         return false;
     }
-    png_init_io(out.png, out.file);
-    png_set_compression_level(out.png, 9);
-    png_set_IHDR(out.png, out.info, picture.width, picture.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(out.png, out.info, colours, colourCount);
-    png_write_info(out.png, out.info);
-    png_write_image(out.png, rows.data());
-    png_write_end(out.png, out.info);
     if (std::fflush(out.file) != 0 || std::ferror(out.file)) return error = std::strerror(errno), false;
     int closed = std::fclose(out.file);
     out.file = nullptr;
