@@ -37,6 +37,7 @@ const Command commands[] = {
     {"check", "[--strict] PACKAGE", "read a whole package and report its problems and warnings", checkHelp, runCheck},
     {"extract", "PACKAGE DIR", "install a package's members into a directory", extractHelp, runExtract},
     {"convert", "PACKAGE -o OUT", "put this installer into a package made for another copy", convertHelp, runConvert},
+    {"preview", "PACKAGE -o DIR", "draw the screens a package shows as PNG pictures", previewHelp, runPreview},
 };
 
 void printUsage(std::FILE* to)

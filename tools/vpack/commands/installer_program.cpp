@@ -20,9 +20,11 @@ static fs::path defaultInstaller()
     return fs::path(self).parent_path() / "vinstall";
 }
 
+std::string installerProgramPath(const CommandLine& line) { return line.value("--installer", defaultInstaller().string()); }
+
 InstallerProgram readInstallerProgram(const CommandLine& line)
 {
-    std::string installer = line.value("--installer", defaultInstaller().string());
+    std::string installer = installerProgramPath(line);
     try {
         std::vector<uint8_t> bytes = readWholeInput(installer);
         return InstallerProgram{installer, std::string(bytes.begin(), bytes.end())};

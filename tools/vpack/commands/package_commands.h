@@ -1,4 +1,4 @@
-// The package commands of vpack: build, list, check, extract and convert. Each
+// The package commands of vpack: build, list, check, extract, convert and preview. Each
 // takes the arguments after its name and returns the exit code; failures
 // are thrown as VpackError or UsageError (cli.h).
 #pragma once
@@ -11,6 +11,7 @@ int runList(const std::vector<std::string>& args);
 int runCheck(const std::vector<std::string>& args);
 int runExtract(const std::vector<std::string>& args);
 int runConvert(const std::vector<std::string>& args);
+int runPreview(const std::vector<std::string>& args);
 
 // What main's table shows for them.
-extern const char buildHelp[], listHelp[], checkHelp[], extractHelp[], convertHelp[];
+extern const char buildHelp[], listHelp[], checkHelp[], extractHelp[], convertHelp[], previewHelp[];
