@@ -8,6 +8,7 @@
 #include "commands/command_options.h"
 #include "package/package_builder.h"
 #include "commands/package_commands.h"
+#include "manifest/author_rules.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +23,14 @@ const char buildHelp[] =
     "                       byte count (the sum of the file sizes on a disk)\n"
     "  --self-extracting    OUT is one file: the installer with the package appended\n"
     "  --installer FILE     the installer program (default: vinstall beside vpack)\n"
+    "  --allow-overrun      a text longer than its box on the installer's screen is\n"
+    "                       a warning instead of an error\n"
     "\n"
     "Without --floppy or --self-extracting, OUT is one directory holding the\n"
     "installer, INSTALL.SCR and the data. The same manifest and files always\n"
-    "give the same bytes.\n";
+    "give the same bytes. A target that DOS cannot hold (a blank or one of\n"
+    "\"*+,/:;<=>?[\\]| in a name, a device's name such as CON) is an error, one\n"
+    "that is no 8.3 name a warning.\n";
 
 static fs::path defaultInstaller()
 {
@@ -42,10 +47,23 @@ static std::string readText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Says on standard error what the screen and DOS make of the manifest;
+// false when any of it is an error.
+static bool reportManifestFindings(const std::string& manifestPath, const Manifest& manifest, bool allowOverrun)
+{
+    bool fine = true;
+    for (const ManifestFinding& f : manifestFindings(manifest, allowOverrun)) {
+        std::fprintf(stderr, "vpack: %s: line %d: %s%s\n", printable(manifestPath).c_str(), f.line,
+                     f.error ? "" : "warning: ", printable(f.message).c_str());
+        fine = fine && !f.error;
+    }
+    return fine;
+}
+
 int runBuild(const std::vector<std::string>& args)
 {
     CommandLine line =
-        parseCommandLine(args, {"-o", "--output", "--floppy", "--installer"}, {"--self-extracting"}, 1);
+        parseCommandLine(args, {"-o", "--output", "--floppy", "--installer"}, {"--self-extracting", "--allow-overrun"}, 1);
     const std::string& manifestPath = line.operands[0];
     std::string out = line.value("-o", line.value("--output"));
     if (out.empty()) throw UsageError("-o OUT is missing");
@@ -65,6 +83,7 @@ int runBuild(const std::vector<std::string>& args)
     fs::path base = fs::path(manifestPath).parent_path();
     if (!parseManifest(readText(manifestPath), base.empty() ? "." : base, request.manifest, error))
         throw VpackError(manifestPath, error);
+    if (!reportManifestFindings(manifestPath, request.manifest, line.has("--allow-overrun"))) return ExitFailure;
     std::string installer = line.value("--installer", defaultInstaller().string());
     try {
         request.installer = readText(installer);
