@@ -34,6 +34,14 @@ const size_t menuDestinationRoom = inside(10 + 28, 80);
 const size_t dialogTitleDestinationRoom = centred(3, 77) - 24;
 const size_t dialogPromptDestinationRoom = inside(6 + 49, 77) - 1;
 
+// How many characters a text may have before it touches or passes the
+// frame of the box it is drawn in, and what that place is called.
+struct TextRoom {
+    const char* what;   // "usage line 1"
+    const char* where;  // "the Usage box"
+    size_t room;
+};
+
 const TextRoom rooms[ScreenTextCount] = {
     {"the title", "the title box", centred(1, 80)},
     {"intro line 1", "the title box", centred(1, 80)},
@@ -64,9 +72,10 @@ DosNameVerdict judgePart(const std::string& part)
     const std::string shown = utf8FromCp437Text(part);
     auto verdict = [&](DosNameFit fit, const std::string& why) { return DosNameVerdict{fit, part, shown + " " + why}; };
     for (unsigned char c : part) {
-        if (c < 0x20 || c == 0x7F) return verdict(DosNameFit::Impossible, "holds a control character, which DOS does not take in a name");
+        const char* refused = " which DOS does not take in a name";
+        if (c < 0x20 || c == 0x7F) return verdict(DosNameFit::Impossible, std::string("holds a control character,") + refused);
         if (c == ' ' || std::strchr("\"*+,/:;<=>?[\\]|", c))
-            return verdict(DosNameFit::Impossible, std::string("holds '") + (char)c + "', which DOS does not take in a name");
+            return verdict(DosNameFit::Impossible, std::string("holds '") + (char)c + "'," + refused);
     }
     size_t dot = part.find('.');
     std::string name = upperCaseName(part.substr(0, dot));
@@ -80,8 +89,6 @@ DosNameVerdict judgePart(const std::string& part)
 }
 
 }  // namespace
-
-const TextRoom& textRoom(ScreenText text) { return rooms[text]; }
 
 std::vector<TextOverrun> textOverruns(const ScreenTexts& texts)
 {
@@ -130,11 +137,12 @@ std::vector<ManifestFinding> manifestFindings(const Manifest& manifest, bool all
     }
     for (const ManifestMember& m : manifest.members) {
         DosNameVerdict v = judgeDosTarget(m.target);
-        if (v.fit != DosNameFit::Fits)
-            found.push_back(
-                {m.line, v.fit == DosNameFit::Impossible,
-                 (v.part.empty() ? "" : v.part == m.target ? "the target " : "the target " + utf8FromCp437Text(m.target) + ": ") +
-                     v.message});
+        if (v.fit == DosNameFit::Fits) continue;
+        // The message names the part; the whole target too when it has more.
+        std::string target = v.part.empty()         ? ""
+                             : v.part == m.target ? "the target "
+                                                  : "the target " + utf8FromCp437Text(m.target) + ": ";
+        found.push_back({m.line, v.fit == DosNameFit::Impossible, target + v.message});
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const ManifestFinding& a, const ManifestFinding& b) { return a.line < b.line; });

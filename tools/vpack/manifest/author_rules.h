@@ -28,17 +28,6 @@ enum ScreenText {
     ScreenTextCount
 };
 
-// How many characters a text may have before it touches or passes the
-// frame of the box it is drawn in, and what that place is called.
-struct TextRoom {
-    const char* what;   // "usage line 1"
-    const char* where;  // "the Usage box"
-    size_t room;
-};
-
-// The room of each text: the tightest of the places it is drawn in.
-const TextRoom& textRoom(ScreenText text);
-
 // The texts of a script as the installer shows them (code page 437).
 struct ScreenTexts {
     std::array<std::string, ScriptTextLines> lines;

@@ -165,8 +165,8 @@ void Reader::checkTarget(ReadMember& m, size_t entryStart)
     for (const auto& r : refused)
         if (r.verdict == verdict) {
             m.skipped = true;
-            problem(metaPlace, at, label + "the target " + r.why, verdict == TargetOutsideRoot ? Outcome::Skipped : Outcome::SkippedNotWhole,
-                    m.index);
+            problem(metaPlace, at, label + "the target " + r.why,
+                    verdict == TargetOutsideRoot ? Outcome::Skipped : Outcome::SkippedNotWhole, m.index);
             return;
         }
     DosNameVerdict name = judgeDosTarget(t);
