@@ -72,7 +72,8 @@ void benchBuild(const fs::path& work, size_t partMb, int runs)
     uint64_t corpus = 0;
     for (const CorpusPart& part : makeCorpus(partMb << 20)) {
         for (size_t at = 0, n = 0; at < part.bytes.size(); at += 1 << 20, n++) {
-            std::string name = part.name + std::to_string(n) + ".bin";
+            // An 8.3 name, of which vpack build says nothing.
+            std::string name = part.name.substr(0, 4) + std::to_string(n) + ".bin";
             size_t size = std::min<size_t>(1 << 20, part.bytes.size() - at);
             std::ofstream(in / name, std::ios::binary).write(reinterpret_cast<const char*>(part.bytes.data() + at), size);
             plain += "member " + name + " " + name + "\n";

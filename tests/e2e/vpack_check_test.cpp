@@ -294,33 +294,36 @@ TEST(VpackCheck, UnknownKindAndUnreadStreamBytesAreWarnings)
 }
 
 // Texts that run over their boxes' frames and names that DOS would not
-// take are the author's to mend, but the installer installs the package.
-TEST(VpackCheck, LongTextsAndNamesThatAreNot83AreWarnings)
+// take are the author's to mend, but the installer installs the package
+// here all the same: the same rules as build's, only as warnings.
+TEST(VpackCheck, LongTextsAndNamesThatDosCannotHoldAreWarnings)
 {
     ScratchDir dir;
     ScriptBuilder b;
     b.header()
         .lines({"T", std::string(77, 'i'), std::string(78, 'j'), "c", "Main Menu", std::string(66, 'u'),
                 std::string(67, 'v'), "w"})
-        .sizes(0, 12)
+        .sizes(0, 16)
         .colours("\x1F\x1E\x17\x3F\x4F\x70")
         .source('*', "*")
         .destination('C', "\\APPS");
     std::string script = b.entry("DATA.STM", "LONGDIRNAME\\A.TXT", 2, 'O')
                              .entry("DATA.STM", "SUB\\README.FIRST", 2, 'O')
                              .entry("DATA.STM", "OK_NAME\\{A}~1.$$$", 2, 'O')
+                             .entry("DATA.STM", "SUB\\con.txt", 2, 'O')
                              .end()
                              .bytes;
     writeFile(dir / "pkg" / "INSTALL.SCR", script);
     writeFile(dir / "pkg" / "DATA.STM", ScriptBuilder::u32(4) + "aaaa" + ScriptBuilder::u32(4) + "bbbb" +
-                                            ScriptBuilder::u32(4) + "cccc");
+                                            ScriptBuilder::u32(4) + "cccc" + ScriptBuilder::u32(4) + "dddd");
     RunResult checked = vpack({"check", (dir / "pkg").string()});
     EXPECT_EQ(checked.exitCode, 0) << checked.out;
-    for (const char* warned : {"warning: intro line 2 has 78 characters; its box holds 77",
-                               "warning: usage line 2 has 67 characters; its box holds 66",
-                               "warning: member 1 (LONGDIRNAME\\A.TXT): the target has LONGDIRNAME, which is no DOS 8.3 name",
-                               "warning: member 2 (SUB\\README.FIRST): the target has README.FIRST, which is no DOS 8.3 name",
-                               ": no problems, 4 warnings in 3 members"})
+    for (const char* warned : {"warning: intro line 2 has 78 characters; the title box holds 77",
+                               "warning: usage line 2 has 67 characters; the Usage box holds 66",
+                               "warning: member 1 (LONGDIRNAME\\A.TXT): LONGDIRNAME is no DOS 8.3 name",
+                               "warning: member 2 (SUB\\README.FIRST): README.FIRST is no DOS 8.3 name",
+                               "warning: member 4 (SUB\\con.txt): con.txt is the name of a DOS device",
+                               ": no problems, 5 warnings in 4 members"})
         EXPECT_NE(checked.out.find(warned), std::string::npos) << warned << "\n" << checked.out;
     EXPECT_EQ(vpack({"check", "--strict", (dir / "pkg").string()}).exitCode, 1);
     RunResult extracted = vpack({"extract", (dir / "pkg").string(), (dir / "into").string()});

@@ -6,6 +6,7 @@
 #include "commands/command_options.h"
 #include "commands/installer_program.h"
 #include "commands/package_commands.h"
+#include "manifest/author_rules.h"
 #include "package/package_builder.h"
 #include "package/package_output.h"
 
@@ -22,10 +23,14 @@ const char buildHelp[] =
     "                       byte count (the sum of the file sizes on a disk)\n"
     "  --self-extracting    OUT is one file: the installer with the package appended\n"
     "  --installer FILE     the installer program (default: vinstall beside vpack)\n"
+    "  --allow-overrun      a text longer than its box on the installer's screen is\n"
+    "                       a warning instead of an error\n"
     "\n"
     "Without --floppy or --self-extracting, OUT is one directory holding the\n"
     "installer, INSTALL.SCR and the data. The same manifest and files always\n"
-    "give the same bytes.\n"
+    "give the same bytes. A target that DOS cannot hold (a blank or one of\n"
+    "\"*+,/:;<=>?[\\]| in a name, a device's name such as CON) is an error, one\n"
+    "that is no 8.3 name a warning.\n"
     "\n"
     "OUT is replaced only when it is an earlier output of the same form: a file\n"
     "that reads as a self-extracting package; for the other forms a directory\n"
@@ -39,10 +44,23 @@ static std::string readText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Says on standard error what the screen and DOS make of the manifest;
+// false when any of it is an error.
+static bool reportManifestFindings(const std::string& manifestPath, const Manifest& manifest, bool allowOverrun)
+{
+    bool fine = true;
+    for (const ManifestFinding& f : manifestFindings(manifest, allowOverrun)) {
+        std::fprintf(stderr, "vpack: %s: line %d: %s%s\n", printable(manifestPath).c_str(), f.line,
+                     f.error ? "" : "warning: ", printable(f.message).c_str());
+        fine = fine && !f.error;
+    }
+    return fine;
+}
+
 int runBuild(const std::vector<std::string>& args)
 {
     CommandLine line =
-        parseCommandLine(args, {"-o", "--output", "--floppy", "--installer"}, {"--self-extracting"}, 1);
+        parseCommandLine(args, {"-o", "--output", "--floppy", "--installer"}, {"--self-extracting", "--allow-overrun"}, 1);
     const std::string& manifestPath = line.operands[0];
     std::string out = line.value("-o", line.value("--output"));
     if (out.empty()) throw UsageError("-o OUT is missing");
@@ -62,6 +80,7 @@ int runBuild(const std::vector<std::string>& args)
     fs::path base = fs::path(manifestPath).parent_path();
     if (!parseManifest(readText(manifestPath), base.empty() ? "." : base, request.manifest, error))
         throw VpackError(manifestPath, error);
+    if (!reportManifestFindings(manifestPath, request.manifest, line.has("--allow-overrun"))) return ExitFailure;
     // Refused before any member is read or coded: the author hears at once.
     std::vector<fs::path> keep{manifestPath};
     for (const ManifestMember& m : request.manifest.members) keep.push_back(m.hostFile);

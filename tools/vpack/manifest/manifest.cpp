@@ -131,10 +131,16 @@ struct Parser {
         return true;
     }
 
-    bool numberedText(const std::vector<std::string>& args, int& count, int first, const char* what)
+    bool textLine(const std::vector<std::string>& args, int index, int line)
+    {
+        manifest.textLineAt[index] = line;
+        return text(args, manifest.textLines[index]);
+    }
+
+    bool numberedText(const std::vector<std::string>& args, int& count, int first, const char* what, int line)
     {
         if (count == 3) return fail(std::string("more than three ") + what + " lines");
-        return text(args, manifest.textLines[first + count++]);
+        return textLine(args, first + count++, line);
     }
 
     bool colours(const std::vector<std::string>& args)
@@ -244,13 +250,14 @@ bool parseManifest(const std::string& text, const fs::path& baseDir, Manifest& o
         Handler apply;
     };
     static const Statement statements[] = {
-        {"title", true, [](Parser& p, auto& a, int) { return p.text(a, p.manifest.textLines[0]); }},
-        {"intro", false, [](Parser& p, auto& a, int) { return p.numberedText(a, p.introCount, 1, "intro"); }},
-        {"menu", true, [](Parser& p, auto& a, int) { return p.text(a, p.manifest.textLines[4]); }},
-        {"usage", false, [](Parser& p, auto& a, int) { return p.numberedText(a, p.usageCount, 5, "usage"); }},
+        {"title", true, [](Parser& p, auto& a, int line) { return p.textLine(a, 0, line); }},
+        {"intro", false, [](Parser& p, auto& a, int line) { return p.numberedText(a, p.introCount, 1, "intro", line); }},
+        {"menu", true, [](Parser& p, auto& a, int line) { return p.textLine(a, 4, line); }},
+        {"usage", false, [](Parser& p, auto& a, int line) { return p.numberedText(a, p.usageCount, 5, "usage", line); }},
         {"colours", true, [](Parser& p, auto& a, int) { return p.colours(a); }},
-        {"source", true, [](Parser& p, auto& a, int) { return p.source(a); }},
-        {"destination", true, [](Parser& p, auto& a, int) { return p.destination(a); }},
+        {"source", true, [](Parser& p, auto& a, int line) { return p.manifest.sourceLine = line, p.source(a); }},
+        {"destination", true,
+         [](Parser& p, auto& a, int line) { return p.manifest.destinationLine = line, p.destination(a); }},
         {"required-space", true, [](Parser& p, auto& a, int) { return p.size(a, p.manifest.requiredSpace); }},
         {"total-size", true, [](Parser& p, auto& a, int) { return p.size(a, p.manifest.totalSize); }},
         {"member", false, [](Parser& p, auto& a, int line) { return p.member(a, line); }},

@@ -30,6 +30,10 @@ struct Manifest {
     std::string destDir = "\\APPS";
     std::optional<uint32_t> requiredSpace, totalSize;
     std::vector<ManifestMember> members;
+    // Where the manifest gives each text, the source and the destination,
+    // for messages; 0 where it does not.
+    std::array<int, ScriptTextLines> textLineAt{};
+    int sourceLine = 0, destinationLine = 0;
 };
 
 // Parses manifest text; host files are taken relative to baseDir. On a

@@ -7,6 +7,7 @@
 
 #include "format/entry_rules.h"
 #include "format/script_reader.h"
+#include "manifest/author_rules.h"
 #include "manifest/manifest.h"
 #include "package/package_reading.h"
 
@@ -38,25 +39,6 @@ void toDos(const std::string& text, uint8_t* out)
 {
     stringClear(out);
     for (char c : text) stringAppendChar(out, (uint8_t)c);
-}
-
-// What the installer's screens hold of each text line: the title box and
-// the menu box span the screen's 80 columns, the closing box columns 6 to
-// 74, where the lines start at column 8.
-constexpr size_t TextRoom[ScriptTextLines] = {77, 77, 77, 77, 77, 66, 66, 66};
-
-// A DOS name: 1 to 8 characters, perhaps a dot and 1 to 3 more, none of
-// them a blank or one that DOS keeps for itself.
-bool isShortName(const std::string& part)
-{
-    if (part == "." || part == "..") return true;
-    size_t dot = part.find('.');
-    std::string name = part.substr(0, dot), ext = dot == std::string::npos ? "" : part.substr(dot + 1);
-    if (name.empty() || name.size() > 8 || ext.size() > 3 || (dot != std::string::npos && ext.empty())) return false;
-    for (unsigned char c : name + ext)
-        if (c < 0x80 && !std::isalnum(c) && std::string("!#$%&'()-@^_`{}~").find((char)c) == std::string::npos)
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -151,13 +133,10 @@ bool Reader::readHead()
 
 void Reader::checkTexts()
 {
-    static const char* names[ScriptTextLines] = {"the title", "intro line 1", "intro line 2", "intro line 3",
-                                                 "the menu title", "usage line 1", "usage line 2", "usage line 3"};
-    for (int i = 0; i < ScriptTextLines; i++)
-        if (out.script.textLines[i].size() > TextRoom[i])
-            warning(scriptPlace, -1,
-                    std::string(names[i]) + " has " + std::to_string(out.script.textLines[i].size()) +
-                        " characters; its box holds " + std::to_string(TextRoom[i]) + ", the rest runs over the frame");
+    const PackageScript& s = out.script;
+    ScreenTexts texts{s.textLines, s.sourceDrive, s.destDrive, s.sourceDir, s.destDir};
+    for (const TextOverrun& o : textOverruns(texts))
+        warning(scriptPlace, -1, o.message + ", the rest runs over the frame");
 }
 
 // The installer's verdict on the target, under the script's own
@@ -169,7 +148,7 @@ void Reader::checkTarget(ReadMember& m, size_t entryStart)
     toDos(installRoot, root);
     toDos(t, target);
     const int64_t at = metaBase + (int64_t)entryStart;
-    const std::string label = memberLabel(m.index, t) + ": the target ";
+    const std::string label = memberLabel(m.index, t) + ": ";
     static const struct {
         int verdict;
         std::string why;
@@ -186,22 +165,12 @@ void Reader::checkTarget(ReadMember& m, size_t entryStart)
     for (const auto& r : refused)
         if (r.verdict == verdict) {
             m.skipped = true;
-            problem(metaPlace, at, label + r.why, verdict == TargetOutsideRoot ? Outcome::Skipped : Outcome::SkippedNotWhole,
-                    m.index);
+            problem(metaPlace, at, label + "the target " + r.why,
+                    verdict == TargetOutsideRoot ? Outcome::Skipped : Outcome::SkippedNotWhole, m.index);
             return;
         }
-    std::string part;
-    for (size_t i = 0; i <= t.size(); i++) {
-        if (i < t.size() && t[i] != '\\') {
-            part += t[i];
-            continue;
-        }
-        if (!part.empty() && !isShortName(part)) {
-            warning(metaPlace, at, label + "has " + utf8FromCp437Text(part) + ", which is no DOS 8.3 name");
-            return;
-        }
-        part.clear();
-    }
+    DosNameVerdict name = judgeDosTarget(t);
+    if (name.fit != DosNameFit::Fits) warning(metaPlace, at, label + name.message);
 }
 
 void Reader::readEntries()
