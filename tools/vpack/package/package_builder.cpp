@@ -12,6 +12,7 @@
 
 #include "package/crc32.h"
 #include "package/disk_layout.h"
+#include "package/fat_image_writer.h"
 #include "package/host_file.h"
 #include "package/member_codec.h"
 #include "package/package_checksums.h"
@@ -21,25 +22,10 @@ namespace fs = std::filesystem;
 
 bool parseDiskSize(const std::string& word, DiskGeometry& out)
 {
-    // Data clusters, cluster size and root entries of each format.
-    static const struct {
-        const char* name;
-        uint64_t clusters;
-        uint32_t cluster;
-        int rootEntries;
-    } formats[] = {
-        {"360K", 354, 1024, 112},
-        {"720K", 713, 1024, 112},
-        {"1.2M", 2371, 512, 224},
-        {"1.44M", 2847, 512, 224},
-    };
-    std::string upper;
-    for (char c : word) upper += (char)std::toupper((unsigned char)c);
-    for (const auto& f : formats) {
-        if (upper == f.name) {
-            out = DiskGeometry{f.clusters * f.cluster, f.cluster, f.rootEntries};
-            return true;
-        }
+    if (const FatFormat* format = fatFormatNamed(word)) {
+        out = DiskGeometry{(uint64_t)fatDataClusters(*format) * fatClusterBytes(*format), fatClusterBytes(*format),
+                           format->rootEntries, format};
+        return true;
     }
     if (word.empty() || word.size() > 12) return false;
     for (char c : word)
@@ -226,6 +212,34 @@ static uint32_t fileCrc(const PlannedFile& file, const std::vector<PreparedMembe
     return crc;
 }
 
+// Each disk's files, as the directory form lays them out, put into a FAT
+// image of the disk's size: diskN/X becomes the file X of diskN.img.
+static bool imagesOfDisks(const BuildRequest& request, BuiltPackage& package, std::string& error)
+{
+    const FatFormat* format = request.geometry.format;
+    if (!format) {
+        error = "disk images need a named disk size";
+        return false;
+    }
+    std::string label = fatVolumeLabel(request.manifest.textLines[0]);
+    std::vector<BuiltFile> images;
+    for (int d = 1; d <= package.disks; d++) {
+        std::string prefix = "disk" + std::to_string(d) + "/";
+        std::vector<FatFile> files;
+        for (const BuiltFile& f : package.files)
+            if (f.path.compare(0, prefix.size(), prefix) == 0) files.push_back({f.path.substr(prefix.size()), &f.bytes});
+        BuiltFile image;
+        image.path = "disk" + std::to_string(d) + ".img";
+        if (!writeFatImage(*format, label, files, image.bytes, error)) {
+            error = "disk " + std::to_string(d) + ": " + error;
+            return false;
+        }
+        images.push_back(std::move(image));
+    }
+    package.files = std::move(images);
+    return true;
+}
+
 bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>& members, BuiltPackage& out,
                   std::string& error)
 {
@@ -279,12 +293,12 @@ bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>
             out.files.push_back(std::move(file));
         }
     }
-    return true;
+    return !request.images || imagesOfDisks(request, out, error);
 }
 
 // An earlier vpack output: a file, a directory holding no files (a build
 // tool may have made the directories of its expected output), or one with
-// a script, a checksum file or a first disk.
+// a script, a checksum file or a first disk (a directory or an image).
 static bool replaceable(const fs::path& out, PackageForm form)
 {
     std::error_code ec;
@@ -292,7 +306,7 @@ static bool replaceable(const fs::path& out, PackageForm form)
     if (form == PackageForm::SelfExtracting) return fs::is_regular_file(fs::symlink_status(out, ec));
     if (!fs::is_directory(fs::symlink_status(out, ec))) return false;
     if (fs::exists(out / SCRIPT_FILE_NAME, ec) || fs::exists(out / crcFileName(), ec) ||
-        fs::exists(out / "disk1" / SCRIPT_FILE_NAME, ec))
+        fs::exists(out / "disk1" / SCRIPT_FILE_NAME, ec) || fs::is_regular_file(out / "disk1.img", ec))
         return true;
     for (const auto& entry : fs::recursive_directory_iterator(out, ec))
         if (!entry.is_directory(ec) || entry.is_symlink(ec)) return false;
