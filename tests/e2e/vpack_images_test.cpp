@@ -10,13 +10,6 @@
 namespace e2e {
 namespace {
 
-std::string toolPath(const std::string& name)
-{
-    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
-        if (fs::exists(std::string(dir) + name)) return std::string(dir) + name;
-    return "";
-}
-
 struct Tools {
     std::string mkfs = toolPath("mkfs.fat"), fsck = toolPath("fsck.fat"), mcopy = toolPath("mcopy"),
                 mdir = toolPath("mdir");
@@ -163,6 +156,9 @@ TEST_F(DiskImages, InstallerRunsFromTheFilesOfItsImages)
         args.insert(args.end(), {"--drive", "A=" + back.string()});
     }
     ASSERT_GE(disks, 2);
+    // Its recorded CRC-32s agree with what came off the disks.
+    RunResult checked = vpack({"check", (dir / "back").string()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
     fs::path program = dir / "back" / "disk1" / "VINSTALL";
     ASSERT_TRUE(fs::exists(program));
     chmod(program.c_str(), 0755);

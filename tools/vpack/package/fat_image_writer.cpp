@@ -157,16 +157,15 @@ std::string fatVolumeLabel(const std::string& text)
     return label.empty() ? "VPACK" : label;
 }
 
-bool writeFatImage(const FatFormat& format, const std::string& label, const std::vector<FatFile>& files,
-                   std::string& image, std::string& error)
+// The files and the directories of their paths as nodes, node 0 the root,
+// the rest in the order first named.
+static bool nameNodes(const std::vector<FatFile>& files, std::vector<Node>& nodes, std::string& error)
 {
-    // Node 0 is the root; the rest are named in files' order.
-    std::vector<Node> nodes(1);
+    nodes.assign(1, Node{});
     nodes[0].directory = true;
     for (const FatFile& file : files) {
         int dir = 0;
-        size_t start = 0;
-        while (true) {
+        for (size_t start = 0;;) {
             size_t slash = file.path.find('/', start);
             bool last = slash == std::string::npos;
             std::string part = file.path.substr(start, last ? std::string::npos : slash - start);
@@ -177,41 +176,44 @@ bool writeFatImage(const FatFormat& format, const std::string& label, const std:
                 return false;
             }
             auto found = nodes[dir].byName.find(name11);
-            if (last) {
-                if (found != nodes[dir].byName.end()) {
+            if (found != nodes[dir].byName.end()) {
+                if (last) {
                     error = file.path + ": named twice on one disk";
                     return false;
                 }
-            } else if (found != nodes[dir].byName.end()) {
                 if (!nodes[found->second].directory) {
                     error = file.path + ": " + part + " is a file and a directory";
                     return false;
                 }
                 dir = found->second;
-                start = slash + 1;
-                continue;
+            } else {
+                Node node;
+                node.name11 = name11;
+                node.directory = !last;
+                node.parent = dir;
+                node.bytes = last ? file.bytes : nullptr;
+                int index = (int)nodes.size();
+                nodes.push_back(std::move(node));
+                nodes[dir].children.push_back(index);
+                nodes[dir].byName[name11] = index;
+                dir = index;
             }
-            Node node;
-            node.name11 = name11;
-            node.directory = !last;
-            node.parent = dir;
-            node.bytes = last ? file.bytes : nullptr;
-            int index = (int)nodes.size();
-            nodes.push_back(std::move(node));
-            nodes[dir].children.push_back(index);
-            nodes[dir].byName[name11] = index;
             if (last) break;
-            dir = index;
             start = slash + 1;
         }
     }
+    return true;
+}
 
-    const uint32_t clusterBytes = fatClusterBytes(format);
+// Consecutive clusters for every node that holds bytes, from cluster 2.
+static bool allocateClusters(const FatFormat& format, std::vector<Node>& nodes, std::string& error)
+{
     if (nodes[0].children.size() + 1 > format.rootEntries) {
         error = std::to_string(nodes[0].children.size()) + " entries and the volume label do not fit the " +
                 std::to_string(format.rootEntries) + " of the root directory of a " + format.name + " disk";
         return false;
     }
+    const uint32_t clusterBytes = fatClusterBytes(format);
     uint32_t next = 2;
     for (size_t i = 1; i < nodes.size(); i++) {
         Node& n = nodes[i];
@@ -226,11 +228,12 @@ bool writeFatImage(const FatFormat& format, const std::string& label, const std:
         n.cluster = next;
         next += n.clusters;
     }
+    return true;
+}
 
-    const uint32_t sector = format.bytesPerSector;
-    image.assign((size_t)format.totalSectors * sector, '\0');
-
-    std::string& b = image;
+// The boot sector of a fresh disk of format, its serial left 0.
+static void writeBootSector(const FatFormat& format, const std::string& label11, std::string& b)
+{
     b[0] = (char)0xEB, b[1] = 0x3C, b[2] = (char)0x90;
     b.replace(3, 8, "VPACK   ");
     put16(b, 11, format.bytesPerSector);
@@ -243,53 +246,67 @@ bool writeFatImage(const FatFormat& format, const std::string& label, const std:
     put16(b, 22, format.sectorsPerFat);
     put16(b, 24, format.sectorsPerTrack);
     put16(b, 26, format.heads);
-    // hidden sectors and the 32-bit sector count stay 0; drive 0, the
-    // extended boot signature, the serial (below), label and type.
+    // Hidden sectors and the 32-bit sector count stay 0, and so does the
+    // drive number (a floppy); then the extended boot signature.
     b[38] = 0x29;
-    std::string label11 = label.substr(0, 11);
-    label11.resize(11, ' ');
     b.replace(LabelOffset, 11, label11);
     b.replace(54, 8, "FAT12   ");
     std::memcpy(&b[BootCodeOffset], bootCode, sizeof bootCode);
     std::memcpy(&b[BootCodeOffset + sizeof bootCode], bootMessage, sizeof bootMessage - 1);
     b[510] = 0x55, b[511] = (char)0xAA;
+}
 
-    const size_t fatStart = (size_t)format.reservedSectors * sector;
-    const size_t fatBytes = (size_t)format.sectorsPerFat * sector;
-    auto setFat = [&](uint32_t cluster, uint32_t value) {
-        size_t at = fatStart + cluster * 3 / 2;
-        uint8_t lo = (uint8_t)b[at], hi = (uint8_t)b[at + 1];
-        if (cluster & 1) lo = (uint8_t)((lo & 0x0F) | (value << 4 & 0xF0)), hi = (uint8_t)(value >> 4);
-        else lo = (uint8_t)value, hi = (uint8_t)((hi & 0xF0) | (value >> 8 & 0x0F));
-        b[at] = (char)lo, b[at + 1] = (char)hi;
-    };
-    setFat(0, 0xF00 | format.media);
-    setFat(1, 0xFFF);
+// FAT12 packs two 12-bit entries into three bytes.
+static void setFatEntry(std::string& b, size_t fatStart, uint32_t cluster, uint32_t value)
+{
+    size_t at = fatStart + cluster * 3 / 2;
+    uint8_t lo = (uint8_t)b[at], hi = (uint8_t)b[at + 1];
+    if (cluster & 1) lo = (uint8_t)((lo & 0x0F) | (value << 4 & 0xF0)), hi = (uint8_t)(value >> 4);
+    else lo = (uint8_t)value, hi = (uint8_t)((hi & 0xF0) | (value >> 8 & 0x0F));
+    b[at] = (char)lo, b[at + 1] = (char)hi;
+}
+
+static std::string entryOf(const Node& n)
+{
+    return entry(n.name11, n.directory ? AttrDirectory : AttrArchive, n.cluster,
+                 n.directory ? 0 : (uint32_t)n.bytes->size());
+}
+
+bool writeFatImage(const FatFormat& format, const std::string& label, const std::vector<FatFile>& files,
+                   std::string& image, std::string& error)
+{
+    std::vector<Node> nodes;
+    if (!nameNodes(files, nodes, error) || !allocateClusters(format, nodes, error)) return false;
+
+    const size_t sector = format.bytesPerSector;
+    const size_t fatStart = format.reservedSectors * sector, fatBytes = format.sectorsPerFat * sector;
     const size_t rootStart = fatStart + format.fatCount * fatBytes;
-    const size_t dataStart = (size_t)firstDataSector(format) * sector;
-    auto clusterAt = [&](uint32_t cluster) { return dataStart + (size_t)(cluster - 2) * clusterBytes; };
+    const size_t dataStart = firstDataSector(format) * sector;
+    std::string label11 = label.substr(0, 11);
+    label11.resize(11, ' ');
 
-    auto childEntry = [&](const Node& n) {
-        return entry(n.name11, n.directory ? AttrDirectory : AttrArchive, n.cluster,
-                     n.directory ? 0 : (uint32_t)n.bytes->size());
-    };
+    std::string& b = image;
+    b.assign(format.totalSectors * sector, '\0');
+    writeBootSector(format, label11, b);
+    setFatEntry(b, fatStart, 0, 0xF00 | format.media);
+    setFatEntry(b, fatStart, 1, 0xFFF);
     b.replace(rootStart, EntrySize, entry(label11, AttrVolume, 0, 0));
     for (size_t k = 0; k < nodes[0].children.size(); k++)
-        b.replace(rootStart + (k + 1) * EntrySize, EntrySize, childEntry(nodes[nodes[0].children[k]]));
-
+        b.replace(rootStart + (k + 1) * EntrySize, EntrySize, entryOf(nodes[nodes[0].children[k]]));
     for (size_t i = 1; i < nodes.size(); i++) {
         const Node& n = nodes[i];
-        for (uint32_t c = 0; c < n.clusters; c++) setFat(n.cluster + c, c + 1 == n.clusters ? 0xFFF : n.cluster + c + 1);
         if (n.clusters == 0) continue;
-        size_t at = clusterAt(n.cluster);
-        if (n.directory) {
-            b.replace(at, EntrySize, entry(".          ", AttrDirectory, n.cluster, 0));
-            b.replace(at + EntrySize, EntrySize, entry("..         ", AttrDirectory, nodes[n.parent].cluster, 0));
-            for (size_t k = 0; k < n.children.size(); k++)
-                b.replace(at + (k + 2) * EntrySize, EntrySize, childEntry(nodes[n.children[k]]));
-        } else {
+        for (uint32_t c = 0; c < n.clusters; c++)
+            setFatEntry(b, fatStart, n.cluster + c, c + 1 == n.clusters ? 0xFFF : n.cluster + c + 1);
+        size_t at = dataStart + (size_t)(n.cluster - 2) * fatClusterBytes(format);
+        if (!n.directory) {
             b.replace(at, n.bytes->size(), *n.bytes);
+            continue;
         }
+        b.replace(at, EntrySize, entry(".          ", AttrDirectory, n.cluster, 0));
+        b.replace(at + EntrySize, EntrySize, entry("..         ", AttrDirectory, nodes[n.parent].cluster, 0));
+        for (size_t k = 0; k < n.children.size(); k++)
+            b.replace(at + (k + 2) * EntrySize, EntrySize, entryOf(nodes[n.children[k]]));
     }
     for (int copy = 1; copy < format.fatCount; copy++) b.replace(fatStart + copy * fatBytes, fatBytes, b, fatStart, fatBytes);
 
