@@ -21,6 +21,8 @@ TEST(VpackCommandLine, UsageErrorsAndFailuresHaveTheirExitCodesAndMessages)
         {{"build", bad}, 2, "vpack build: -o OUT is missing"},
         {{"build", bad, "-o", "x", "--floppy", "2.88M"}, 2, "--floppy wants 360K, 720K, 1.2M, 1.44M or a byte count"},
         {{"build", bad, "-o", "x", "--floppy", "1.44M", "--self-extracting"}, 2, "exclude each other"},
+        {{"build", bad, "-o", "x", "--images"}, 2, "--images needs --floppy SIZE"},
+        {{"build", bad, "-o", "x", "--floppy", "64000", "--images"}, 2, "--images wants a disk of a named size"},
         {{"list"}, 2, "vpack list: missing operand"},
         {{"check", "a", "b"}, 2, "vpack check: too many operands"},
         {{"extract", "a", "b", "--overwrite", "maybe"}, 2, "--overwrite wants yes or no, not 'maybe'"},

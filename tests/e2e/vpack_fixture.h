@@ -98,6 +98,15 @@ struct PackageSource {
     }
 };
 
+// Where a tool of the system is installed (dosfstools keeps its own in
+// sbin), or "" when it is not.
+inline std::string toolPath(const std::string& name)
+{
+    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
+        if (fs::exists(std::string(dir) + name)) return std::string(dir) + name;
+    return "";
+}
+
 // Every regular file below dir, by its path relative to dir.
 inline std::map<std::string, std::string> filesBelow(const fs::path& dir)
 {

@@ -8,13 +8,6 @@
 namespace e2e {
 namespace {
 
-std::string toolPath(const std::string& name)
-{
-    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
-        if (fs::exists(std::string(dir) + name)) return std::string(dir) + name;
-    return "";
-}
-
 struct RealDiskCase {
     const char* size;     // as --floppy takes it
     const char* kilobytes; // as mkfs.fat takes it

@@ -115,10 +115,11 @@ TEST(VpackDiskHolds, NamedFormatsCountClustersAndRootEntries)
     EXPECT_EQ(g.capacity, 2847u * 512);
     EXPECT_TRUE(diskHolds({{"", 512 * 2847}}, g));
     EXPECT_FALSE(diskHolds({{"", 512 * 2846}, {"", 1}, {"", 1}}, g));  // three files take 2848 clusters
-    std::vector<FileSize> many(224, FileSize{"", 1});
+    // 224 root entries, the volume label among them.
+    std::vector<FileSize> many(223, FileSize{"", 1});
     EXPECT_TRUE(diskHolds(many, g));
     many.push_back({"", 0});
-    EXPECT_FALSE(diskHolds(many, g));  // 225 root entries
+    EXPECT_FALSE(diskHolds(many, g));
     // A file in A/B: A and B take a cluster each (".", ".." and one entry).
     EXPECT_TRUE(diskHolds({{"A/B", 512 * 2845}}, g));
     EXPECT_FALSE(diskHolds({{"A/B", 512 * 2845 + 1}}, g));

@@ -21,6 +21,8 @@ const char buildHelp[] =
     "  --floppy SIZE        a floppy set OUT/disk1, OUT/disk2, ... of disks of SIZE:\n"
     "                       360K, 720K, 1.2M, 1.44M (formatted FAT capacity) or a\n"
     "                       byte count (the sum of the file sizes on a disk)\n"
+    "  --images             with --floppy of a named size: OUT/disk1.img, ... instead,\n"
+    "                       FAT12 disk images of that size holding each disk's files\n"
     "  --self-extracting    OUT is one file: the installer with the package appended\n"
     "  --installer FILE     the installer program (default: vinstall beside vpack)\n"
     "  --allow-overrun      a text longer than its box on the installer's screen is\n"
@@ -60,7 +62,7 @@ static bool reportManifestFindings(const std::string& manifestPath, const Manife
 int runBuild(const std::vector<std::string>& args)
 {
     CommandLine line =
-        parseCommandLine(args, {"-o", "--output", "--floppy", "--installer"}, {"--self-extracting", "--allow-overrun"}, 1);
+        parseCommandLine(args, {"-o", "--output", "--floppy", "--installer"}, {"--self-extracting", "--images", "--allow-overrun"}, 1);
     const std::string& manifestPath = line.operands[0];
     std::string out = line.value("-o", line.value("--output"));
     if (out.empty()) throw UsageError("-o OUT is missing");
@@ -72,6 +74,13 @@ int runBuild(const std::vector<std::string>& args)
             throw UsageError("--floppy wants 360K, 720K, 1.2M, 1.44M or a byte count, not '" + line.value("--floppy") +
                              "'");
         request.form = PackageForm::Floppy;
+        if (line.has("--images")) {
+            if (!request.geometry.format)
+                throw UsageError("--images wants a disk of a named size (360K, 720K, 1.2M, 1.44M), not a byte count");
+            request.images = true;
+        }
+    } else if (line.has("--images")) {
+        throw UsageError("--images needs --floppy SIZE");
     } else if (line.has("--self-extracting")) {
         request.form = PackageForm::SelfExtracting;
     }
@@ -96,7 +105,8 @@ int runBuild(const std::vector<std::string>& args)
 
     uint64_t stored = 0, expanded = 0;
     for (const PreparedMember& m : members) stored += m.stored.size(), expanded += m.expandedSize;
-    const char* form = request.form == PackageForm::Floppy           ? "floppy set"
+    const char* form = request.images                                ? "floppy set of disk images"
+                       : request.form == PackageForm::Floppy         ? "floppy set"
                        : request.form == PackageForm::SelfExtracting ? "self-extracting file"
                                                                      : "directory package";
     std::printf("%s: %s, %d disk%s, %zu members, %llu bytes stored of %llu\n", printable(out).c_str(), form, package.disks,

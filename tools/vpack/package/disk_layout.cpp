@@ -212,7 +212,8 @@ bool diskHolds(const std::vector<FileSize>& files, const DiskGeometry& geometry)
     // entries. A plain byte count (cluster 1) counts the files alone.
     if (geometry.cluster > 1)
         for (const std::string& dir : directories) used += roundUp((entries[dir] + 2) * 32, geometry.cluster);
-    uint64_t rootEntries = entries[""];
+    // A disk of a named size holds its volume label in the root too.
+    uint64_t rootEntries = entries[""] + (geometry.format ? 1 : 0);
     return used <= geometry.capacity && (geometry.rootEntries == 0 || rootEntries <= (uint64_t)geometry.rootEntries);
 }
 

@@ -9,6 +9,7 @@
 
 #include "package/crc32.h"
 #include "package/disk_layout.h"
+#include "package/fat_image_writer.h"
 #include "package/host_file.h"
 #include "package/member_codec.h"
 #include "package/package_checksums.h"
@@ -18,25 +19,10 @@ namespace fs = std::filesystem;
 
 bool parseDiskSize(const std::string& word, DiskGeometry& out)
 {
-    // Data clusters, cluster size and root entries of each format.
-    static const struct {
-        const char* name;
-        uint64_t clusters;
-        uint32_t cluster;
-        int rootEntries;
-    } formats[] = {
-        {"360K", 354, 1024, 112},
-        {"720K", 713, 1024, 112},
-        {"1.2M", 2371, 512, 224},
-        {"1.44M", 2847, 512, 224},
-    };
-    std::string upper;
-    for (char c : word) upper += (char)std::toupper((unsigned char)c);
-    for (const auto& f : formats) {
-        if (upper == f.name) {
-            out = DiskGeometry{f.clusters * f.cluster, f.cluster, f.rootEntries};
-            return true;
-        }
+    if (const FatFormat* format = fatFormatNamed(word)) {
+        out = DiskGeometry{(uint64_t)fatDataClusters(*format) * fatClusterBytes(*format), fatClusterBytes(*format),
+                           format->rootEntries, format};
+        return true;
     }
     if (word.empty() || word.size() > 12) return false;
     for (char c : word)
@@ -223,6 +209,34 @@ static uint32_t fileCrc(const PlannedFile& file, const std::vector<PreparedMembe
     return crc;
 }
 
+// Each disk's files, as the directory form lays them out, put into a FAT
+// image of the disk's size: diskN/X becomes the file X of diskN.img.
+static bool imagesOfDisks(const BuildRequest& request, BuiltPackage& package, std::string& error)
+{
+    const FatFormat* format = request.geometry.format;
+    if (!format) {
+        error = "disk images need a named disk size";
+        return false;
+    }
+    std::string label = fatVolumeLabel(request.manifest.textLines[0]);
+    std::vector<BuiltFile> images;
+    for (int d = 1; d <= package.disks; d++) {
+        std::string prefix = "disk" + std::to_string(d) + "/";
+        std::vector<FatFile> files;
+        for (const BuiltFile& f : package.files)
+            if (f.path.compare(0, prefix.size(), prefix) == 0) files.push_back({f.path.substr(prefix.size()), &f.bytes});
+        BuiltFile image;
+        image.path = "disk" + std::to_string(d) + ".img";
+        if (!writeFatImage(*format, label, files, image.bytes, error)) {
+            error = "disk " + std::to_string(d) + ": " + error;
+            return false;
+        }
+        images.push_back(std::move(image));
+    }
+    package.files = std::move(images);
+    return true;
+}
+
 bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>& members, BuiltPackage& out,
                   std::string& error)
 {
@@ -276,5 +290,5 @@ bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>
             out.files.push_back(std::move(file));
         }
     }
-    return true;
+    return !request.images || imagesOfDisks(request, out, error);
 }

@@ -10,6 +10,8 @@
 
 #include "manifest/manifest.h"
 
+struct FatFormat;
+
 // Room on one disk. A named floppy size counts whole clusters of a freshly
 // formatted FAT disk and its root directory entries; a byte count is the
 // plain sum of the file sizes.
@@ -17,6 +19,7 @@ struct DiskGeometry {
     uint64_t capacity = 0;  // 0: no limit
     uint32_t cluster = 1;
     int rootEntries = 0;    // 0: no limit
+    const FatFormat* format = nullptr;  // a named size: its boot sector's parameters
 };
 
 // "360K", "720K", "1.2M", "1.44M" or a byte count; false for anything else.
@@ -29,10 +32,11 @@ struct BuildRequest {
     std::string installer;  // the installer program file's bytes
     PackageForm form = PackageForm::Directory;
     DiskGeometry geometry;  // Floppy only
+    bool images = false;    // Floppy of a named size: diskN.img, FAT images, for diskN/
 };
 
 struct BuiltFile {
-    std::string path;  // relative to the output ("disk1/INSTALL.SCR"); empty for the self-extracting file
+    std::string path;  // relative to the output ("disk1/INSTALL.SCR", "disk1.img"); empty for the self-extracting file
     std::string bytes;
     bool executable = false;
 };

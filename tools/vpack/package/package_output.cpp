@@ -66,10 +66,10 @@ bool earlierOutput(const fs::path& out, PackageForm form)
                contents.headRead;
     }
     if (!fs::is_directory(status)) return false;
-    // Either directory form replaces the other, as a build with and
-    // without --floppy into one place does.
+    // Each directory form (a set of disk images too) replaces the others,
+    // as builds with and without --floppy into one place do.
     return existsHere(out / SCRIPT_FILE_NAME) || existsHere(out / crcFileName()) ||
-           existsHere(out / "disk1" / SCRIPT_FILE_NAME) || emptyOfFiles(out);
+           existsHere(out / "disk1" / SCRIPT_FILE_NAME) || existsHere(out / "disk1.img") || emptyOfFiles(out);
 }
 
 // Whether the directory dir holds path, at any depth, once every link on

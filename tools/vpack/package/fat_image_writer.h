@@ -1,0 +1,46 @@
+// A freshly formatted FAT12 floppy image holding a given set of files,
+// built in memory: boot sector, both FATs, the root directory, the
+// subdirectories and the files' clusters, laid out in the order given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The standard DOS parameters of a floppy size, as its boot sector states them.
+struct FatFormat {
+    const char* name;  // "360K", "720K", "1.2M", "1.44M"
+    uint16_t bytesPerSector;
+    uint8_t sectorsPerCluster;
+    uint16_t reservedSectors;
+    uint8_t fatCount;
+    uint16_t rootEntries;
+    uint16_t totalSectors;
+    uint8_t media;
+    uint16_t sectorsPerFat;
+    uint16_t sectorsPerTrack;
+    uint16_t heads;
+};
+
+// The format of a named size in any letter case, or null.
+const FatFormat* fatFormatNamed(const std::string& name);
+
+uint32_t fatClusterBytes(const FatFormat& format);
+uint32_t fatDataClusters(const FatFormat& format);
+
+struct FatFile {
+    std::string path;  // below the root, '/' between directories
+    const std::string* bytes = nullptr;
+};
+
+// The volume label for a text (the package's title): its letters upper-cased,
+// the characters a label may hold, at most 11; "VPACK" when none are left.
+std::string fatVolumeLabel(const std::string& text);
+
+// Every file and the directories of its path, with names upper-cased as
+// DOS writes them, dated DOS 1994-01-01 00:00. The volume serial is the
+// CRC-32 of the rest of the image, so the same files give the same bytes.
+// false, with error, for a name that is no DOS 8.3 name, two files of one
+// name, or files that do not fit the format.
+bool writeFatImage(const FatFormat& format, const std::string& label, const std::vector<FatFile>& files,
+                   std::string& image, std::string& error);
