@@ -114,6 +114,7 @@ void Reader::checkFileCrc(int diskIndex, const std::string& name, uint64_t size,
         const int64_t program = (int64_t)selfOffset, end = (int64_t)scriptEnd, trailer = (int64_t)trailerStart;
         FileCrc part;
         int64_t from, to;
+        if (name == "program" && program == 0) return;  // a bare package: the program is not there to compare
         if (name == "program") from = 0, to = program;
         else if (name == "script") from = program, to = end;
         else if (name == "stream") from = end, to = std::max(end, trailer), part = fileCrcs[""];
@@ -122,8 +123,8 @@ void Reader::checkFileCrc(int diskIndex, const std::string& name, uint64_t size,
             return;
         }
         if (part.pos < from || part.pos > to) part = FileCrc{from, 0};
-        if (crcUpTo("", root.string(), part, to))
-            compare(root.string() + " (" + name + ")", (uint64_t)(to - from), part.crc, size, crc, where);
+        if (crcUpTo("", shownRoot, part, to))
+            compare(shownRoot + " (" + name + ")", (uint64_t)(to - from), part.crc, size, crc, where);
         return;
     }
     std::string rel = joined(diskRel(diskIndex), name);
