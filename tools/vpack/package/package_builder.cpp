@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "commands/cli.h"
 #include "package/crc32.h"
 #include "package/disk_layout.h"
 #include "package/host_file.h"
@@ -173,7 +174,7 @@ static bool buildSelfExtracting(const BuildRequest& request, const std::vector<P
                                 const PackageScript& head, BuiltPackage& out, std::string& error)
 {
     if (request.installer.size() != (size_t)PackageOffset) {
-        error = "the installer is " + std::to_string(request.installer.size()) + " bytes, not the " +
+        error = "the installer is " + counted(request.installer.size(), "byte") + ", not the " +
                 std::to_string(PackageOffset) + " at which an appended package is looked for";
         return false;
     }

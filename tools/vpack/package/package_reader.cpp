@@ -78,7 +78,7 @@ bool Reader::openSelfExtracting(std::string& error)
     }
     const size_t size = (size_t)selfSize;
     if (size <= selfOffset) {
-        error = "is no package: " + std::to_string(size) + " bytes, no more than the installer's " +
+        error = "is no package: " + counted(size, "byte") + ", no more than the installer's " +
                 std::to_string(selfOffset);
         return false;
     }
