@@ -265,6 +265,8 @@ bool diskOfSet(const std::filesystem::path& path, std::filesystem::path& set, in
     if (!disk) return false;
     fs::path parent = canonical.parent_path();
     if (findBeneathDir(parent.string(), "disk1/" SCRIPT_FILE_NAME) != Found::File) return false;
-    set = !named ? parent : given.parent_path().empty() ? fs::path(".") : given.parent_path();
+    set = !named ? (given.empty() ? fs::path("..") : (given / "..").lexically_normal())
+          : given.parent_path().empty() ? fs::path(".")
+                                        : given.parent_path();
     return true;
 }
