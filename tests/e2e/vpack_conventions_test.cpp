@@ -292,6 +292,39 @@ TEST(VpackStandardInput, ADamagedOrForeignInputIsReportedAsStandardInput)
     EXPECT_TRUE(fs::is_empty(tmp.path));
 }
 
+TEST(VpackStandardInput, AnExitSignalRemovesTheCopyOfTheInput)
+{
+    for (const char* command : {"check", "extract"}) {
+        ScratchDir tmp, dir;
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            close(in[1]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1), dup2(null, 2);
+            setenv("TMPDIR", tmp.path.c_str(), 1);
+            std::string into = (dir / "into").string();
+            execl(VPACK_BINARY, VPACK_BINARY, command, "-", std::string(command) == "extract" ? into.c_str() : nullptr,
+                  (char*)nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        // Half a package, and the pipe kept open: vpack waits for the rest.
+        ASSERT_EQ(write(in[1], "partial", 7), 7);
+        for (int i = 0; i < 500 && (fs::is_empty(tmp.path) || fs::is_empty(*fs::directory_iterator(tmp.path))); i++)
+            usleep(10000);
+        ASSERT_FALSE(fs::is_empty(tmp.path)) << command;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(in[1]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << command << " " << status;
+        EXPECT_TRUE(fs::is_empty(tmp.path)) << command;
+    }
+}
+
 TEST(VpackStandardOutput, BuildIntoAPipeGivesAFileThatInstalls)
 {
     SelfExtracting p;

@@ -43,8 +43,8 @@ void printUsage(std::FILE* to)
     std::fprintf(to, "usage: vpack [--quiet] COMMAND [ARGS]\n\nCommands:\n");
     for (const Command& c : commands) std::fprintf(to, "  %-10s %-16s %s\n", c.name, c.operands, c.summary);
     std::fprintf(to,
-                 "\nOptions, before or after the command:\n"
-                 "  --quiet         print nothing but errors\n"
+                 "\nOptions:\n"
+                 "  --quiet         print nothing but errors (before or after the command)\n"
                  "  -V, --version   print vpack's version\n"
                  "  -h, --help      this text\n"
                  "\n'vpack COMMAND --help' tells more about a command. A disk of a floppy set\n"

@@ -44,7 +44,8 @@ const char extractHelp[] =
     "are written to new files that take their targets' places only once the whole\n"
     "package has been checked. Warnings are printed and do not stop it. Nothing\n"
     "is written outside DIR. One disk of a floppy set (its disk1, disk2, ...)\n"
-    "stands for the whole set, as a note on standard error says.\n"
+    "stands for the whole set, as a note on standard error says; \"-\" reads the\n"
+    "package from standard input.\n"
     "\n"
     "  --overwrite yes|no   the answer to \"?\"\n"
     "  -n, --dry-run        only tell what would be done\n";
@@ -85,6 +86,7 @@ void removeStaged()
 
 void onExitSignal(int signal)
 {
+    removeInputCopy();
     if (unfinishedDir >= 0) unlinkat(unfinishedDir, unfinishedName, 0);
     removeStaged();
     _exit(128 + signal);

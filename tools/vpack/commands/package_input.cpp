@@ -2,10 +2,12 @@
 #include "commands/package_input.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The copy of standard input and its directory, for removeInputCopy.
+char copyFile[4096], copyDir[4096];
+
+void onExitSignal(int signal)
+{
+    removeInputCopy();
+    _exit(128 + signal);
+}
 
 bool writeAll(int fd, const char* bytes, size_t count)
 {
@@ -29,6 +40,12 @@ bool writeAll(int fd, const char* bytes, size_t count)
 }
 
 }  // namespace
+
+void removeInputCopy()
+{
+    if (copyFile[0]) unlink(copyFile);
+    if (copyDir[0]) rmdir(copyDir);
+}
 
 PackageInput::PackageInput(const std::string& operand) : path_(operand), shown_(operand)
 {
@@ -49,6 +66,15 @@ PackageInput::PackageInput(const std::string& operand) : path_(operand), shown_(
     if (!mkdtemp(pattern.data())) throw VpackError(pattern, std::strerror(errno));
     temporary_.path = pattern;
     path_ = pattern + "/package";
+    if (path_.size() < sizeof copyFile) {
+        std::snprintf(copyDir, sizeof copyDir, "%s", pattern.c_str());
+        std::snprintf(copyFile, sizeof copyFile, "%s", path_.c_str());
+        // Until the copy is gone an exit signal removes it.
+        struct sigaction action = {};
+        action.sa_handler = onExitSignal;
+        sigfillset(&action.sa_mask);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    }
     shown_ = "standard input";
     int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw VpackError(path_, std::strerror(errno));
@@ -83,6 +109,7 @@ PackageInput::PackageInput(const std::string& operand) : path_(operand), shown_(
 PackageInput::TemporaryDir::~TemporaryDir()
 {
     if (path.empty()) return;
+    copyFile[0] = copyDir[0] = 0;
     std::error_code ec;
     fs::remove_all(path, ec);
 }

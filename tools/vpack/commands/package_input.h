@@ -7,6 +7,10 @@
 
 #include "package/package_reader.h"
 
+// Removes the copy of standard input, if there is one; safe in a signal
+// handler, for the exit signals of a command that catches them itself.
+void removeInputCopy();
+
 class PackageInput {
 public:
     explicit PackageInput(const std::string& operand);
