@@ -109,8 +109,8 @@ int runBuild(const std::vector<std::string>& args)
                                                                      : "directory package";
     // Standard output carries the package itself: the line goes beside it.
     std::string summary = printable(toStdout ? "standard output" : out) + ": " + form + ", " +
-                       counted(package.disks, "disk") + ", " + counted(members.size(), "member") + ", " +
-                       counted(stored, "byte") + " stored of " + std::to_string(expanded) + "\n";
+                          counted(package.disks, "disk") + ", " + counted(members.size(), "member") + ", " +
+                          counted(stored, "byte") + " stored of " + std::to_string(expanded) + "\n";
     if (toStdout) note("%s", summary.c_str());
     else report("%s", summary.c_str());
     return 0;
