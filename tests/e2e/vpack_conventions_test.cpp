@@ -98,17 +98,20 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// A floppy set of three disks: a member of noise spans from disk 1 onto 3.
-struct ThreeDiskSet {
+// A floppy set of two disks or more (three in a normal build, where the
+// later disks are small too): a member of noise spans from disk 1 on.
+struct DiskSet {
     ScratchDir dir;
     PackageSource source;
     fs::path set = dir / "set";
+    int disks = 0;
 
-    ThreeDiskSet() : source(dir.path, withBulk())
+    DiskSet() : source(dir.path, withBulk())
     {
-        RunResult built = source.build(set, {"--floppy", std::to_string(PACKAGE_OFFSET + 40000)});
+        RunResult built = source.build(set, {"--floppy", std::to_string(fs::file_size(VINSTALL_BINARY) + 40000)});
         EXPECT_EQ(built.exitCode, 0) << built.err;
-        EXPECT_TRUE(fs::is_directory(set / "disk3")) << built.out;
+        while (fs::is_directory(set / ("disk" + std::to_string(disks + 1)))) disks++;
+        EXPECT_GE(disks, 2) << built.out;
     }
 
     static std::vector<SampleMember> withBulk()
@@ -121,7 +124,7 @@ struct ThreeDiskSet {
 
 TEST(VpackSetByItsDisk, ListCheckAndExtractReadTheWholeSet)
 {
-    ThreeDiskSet s;
+    DiskSet s;
     const std::string set = s.set.string();
     for (const char* command : {"list", "check", "extract"}) {
         auto args = [&](const std::string& package, const std::string& into) {
@@ -132,11 +135,15 @@ TEST(VpackSetByItsDisk, ListCheckAndExtractReadTheWholeSet)
         RunResult whole = runVpack(args(set, "whole"));
         ASSERT_EQ(whole.exitCode, 0) << command << whole.out << whole.err;
         EXPECT_EQ(whole.err, "");
-        const struct {
+        struct Disk {
             std::string given;  // the operand
             int disk;
-        } disks[] = {{set + "/disk1", 1}, {set + "/disk2", 2}, {set + "/disk3/", 3}};
-        for (const auto& d : disks) {
+        };
+        // Each disk, the last one named with a trailing slash.
+        std::vector<Disk> disks;
+        for (int n = 1; n <= s.disks; n++)
+            disks.push_back({set + "/disk" + std::to_string(n) + (n == s.disks ? "/" : ""), n});
+        for (const Disk& d : disks) {
             std::string into = "from-disk" + std::to_string(d.disk);
             RunResult part = runVpack(args(d.given, into));
             EXPECT_EQ(part.exitCode, 0) << command << " " << d.given << part.err;
@@ -152,7 +159,7 @@ TEST(VpackSetByItsDisk, ListCheckAndExtractReadTheWholeSet)
 
 TEST(VpackSetByItsDisk, ADiskNamedFromInsideItIsNamedFromItsParent)
 {
-    ThreeDiskSet s;
+    DiskSet s;
     RunResult whole = vpack({"check", s.set.string()});
     RunResult inside = runProgram(VPACK_BINARY, {"check", "."}, s.set / "disk2");
     EXPECT_EQ(inside.exitCode, 0) << inside.out << inside.err;
@@ -415,7 +422,7 @@ TEST(VpackProgress, ATerminalSeesABarThatIsClearedAtTheEnd)
 
 TEST(VpackQuiet, SuccessPrintsNothingWhereverTheOptionStands)
 {
-    ThreeDiskSet s;
+    DiskSet s;
     const std::string set = s.set.string(), disk1 = set + "/disk1", lz = (s.dir / "r.lz").string();
     const std::vector<std::vector<std::string>> commands = {
         {"build", s.source.manifest.string(), "-o", (s.dir / "again").string(), "--installer", VINSTALL_BINARY},
