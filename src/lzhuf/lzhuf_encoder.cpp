@@ -54,6 +54,7 @@ struct Parser {
     LzhufWriter& writer;
     MatchFinder finder;
     unsigned enough;  // the cheapest-way parse takes a match this long as it is
+    const LzhufProgress* progress = nullptr;  // told after each block of the cheapest-way parse
 
     Parser(const uint8_t* b, size_t e, LzhufWriter& w, unsigned maxChain, unsigned enough = MaxMatch)
         : buf(b), end(e), writer(w), finder(b, e, maxChain, enough), enough(enough)
@@ -167,6 +168,7 @@ struct Parser {
                 else writer.match(position[e], length[e]);
             }
             start += stop;
+            if (progress && *progress) (*progress)(start - RingStart);
         }
     }
 
@@ -273,7 +275,7 @@ std::vector<uint8_t> LzhufWriter::finish()
     return std::move(bytes_);
 }
 
-std::vector<uint8_t> compressLzhuf(const uint8_t* data, size_t size, LzhufParse parse)
+std::vector<uint8_t> compressLzhuf(const uint8_t* data, size_t size, LzhufParse parse, const LzhufProgress& progress)
 {
     if (size > LzhufMaxInput) throw std::length_error("more than 2147483647 bytes");
     std::vector<uint8_t> buf(RingStart + size, ' ');
@@ -282,7 +284,9 @@ std::vector<uint8_t> compressLzhuf(const uint8_t* data, size_t size, LzhufParse 
     if (parse == LzhufParse::Greedy) {
         Parser(buf.data(), buf.size(), writer, RingSize).greedy();
     } else if (parse == LzhufParse::Optimal) {
-        Parser(buf.data(), buf.size(), writer, CheapestChain, CheapestEnough).optimal();
+        Parser parser(buf.data(), buf.size(), writer, CheapestChain, CheapestEnough);
+        parser.progress = &progress;
+        parser.optimal();
     } else {
         Parser(buf.data(), buf.size(), writer, LazyChain).lazy();
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "lzhuf/lzhuf_model.h"
@@ -44,7 +45,12 @@ enum class LzhufParse {
 // The largest input a stream can describe: its size is read as signed.
 constexpr size_t LzhufMaxInput = 0x7FFFFFFF;
 
+// Told now and then how many input bytes have been coded, for a long
+// compression to show how far it is.
+using LzhufProgress = std::function<void(size_t done)>;
+
 // Compresses size bytes (at most LzhufMaxInput; more throws
 // std::length_error) into a stream that decodeStream expands to them,
 // whatever the last 60 ring cells hold before it.
-std::vector<uint8_t> compressLzhuf(const uint8_t* data, size_t size, LzhufParse parse = LzhufParse::Optimal);
+std::vector<uint8_t> compressLzhuf(const uint8_t* data, size_t size, LzhufParse parse = LzhufParse::Optimal,
+                                   const LzhufProgress& progress = nullptr);

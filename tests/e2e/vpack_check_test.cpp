@@ -267,7 +267,7 @@ TEST(VpackCheck, PackageWithoutChecksumsIsReadAndSaysSo)
     writeFile(dir / "pkg" / "DATA.STM", ScriptBuilder::u32(500) + std::string(500, 'a'));
     RunResult checked = vpack({"check", (dir / "pkg").string()});
     EXPECT_EQ(checked.exitCode, 0) << checked.out;
-    EXPECT_NE(checked.out.find("no problems in 1 members on 1 disk; no CRC-32s recorded"), std::string::npos)
+    EXPECT_NE(checked.out.find("no problems in 1 member on 1 disk; no CRC-32s recorded"), std::string::npos)
         << checked.out;
 }
 

@@ -146,6 +146,19 @@ TEST(Encoder, EveryParseRoundTripsAndNoneLosesToTheLongestMatchEverywhere)
     }
 }
 
+TEST(Encoder, ProgressCountsUpToTheInputAndLeavesTheStreamAsItIs)
+{
+    Bytes input = text(150000);
+    Bytes code = programCode(100000);
+    input.insert(input.end(), code.begin(), code.end());
+    std::vector<size_t> told;
+    Bytes stream = compressLzhuf(input.data(), input.size(), LzhufParse::Optimal, [&](size_t done) { told.push_back(done); });
+    EXPECT_TRUE(stream == compressLzhuf(input.data(), input.size()));
+    ASSERT_GT(told.size(), 2u);
+    for (size_t i = 1; i < told.size(); i++) EXPECT_LT(told[i - 1], told[i]) << i;
+    EXPECT_EQ(told.back(), input.size());
+}
+
 TEST(Encoder, RefusesInputsLargerThanTheSignedSize)
 {
     uint8_t byte = 0;

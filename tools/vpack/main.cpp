@@ -42,10 +42,19 @@ const Command commands[] = {
 
 void printUsage(std::FILE* to)
 {
-    std::fprintf(to, "usage: vpack COMMAND [ARGS]\n\nCommands:\n");
+    std::fprintf(to, "usage: vpack [--quiet] COMMAND [ARGS]\n\nCommands:\n");
     for (const Command& c : commands) std::fprintf(to, "  %-10s %-16s %s\n", c.name, c.operands, c.summary);
-    std::fprintf(to, "\n'vpack COMMAND --help' tells more about a command.\n");
+    std::fprintf(to,
+                 "\nOptions:\n"
+                 "  --quiet         print nothing but errors (before or after the command)\n"
+                 "  -V, --version   print vpack's version\n"
+                 "  -h, --help      this text\n"
+                 "\n'vpack COMMAND --help' tells more about a command. A disk of a floppy set\n"
+                 "stands for the whole set; \"-\" is standard input or output where a file is\n"
+                 "named. When standard error is a terminal, long work shows a progress bar.\n");
 }
+
+bool isQuiet(const std::string& arg) { return arg == "--quiet"; }
 
 void printCommandUsage(std::FILE* to, const Command& c)
 {
@@ -71,6 +80,11 @@ int main(int argc, char** argv)
         args.erase(args.begin(), args.begin() + 2);
     }
 #endif
+    // The options before the command.
+    while (!args.empty() && isQuiet(args[0])) {
+        quietMode = true;
+        args.erase(args.begin());
+    }
     if (args.empty()) {
         std::fprintf(stderr, "vpack: no command given\n");
         printUsage(stderr);
@@ -80,12 +94,25 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return 0;
     }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::printf("vpack %s\n", VPACK_VERSION);
+        return 0;
+    }
     const Command* command = findCommand(args[0]);
     if (!command) {
         std::fprintf(stderr, "vpack: unknown command '%s'\nTry 'vpack --help'.\n", printable(args[0]).c_str());
         return ExitUsage;
     }
     args.erase(args.begin());
+    // --quiet after the command too, up to a "--" that ends the options.
+    for (auto arg = args.begin(); arg != args.end() && *arg != "--";) {
+        if (isQuiet(*arg)) {
+            quietMode = true;
+            arg = args.erase(arg);
+        } else {
+            ++arg;
+        }
+    }
     for (const std::string& arg : args) {
         if (arg == "--") break;
         if (arg == "--help" || arg == "-h") {

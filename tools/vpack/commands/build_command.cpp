@@ -1,11 +1,14 @@
 // vpack build: a manifest and its files into a directory package, a
 // floppy set, or a self-extracting file.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "commands/cli.h"
 #include "commands/command_options.h"
 #include "commands/installer_program.h"
 #include "commands/package_commands.h"
+#include "commands/progress.h"
 #include "manifest/author_rules.h"
 #include "package/package_builder.h"
 #include "package/package_output.h"
@@ -17,7 +20,9 @@ const char buildHelp[] =
     "members' host files are found relative to the manifest's directory.\n"
     "\n"
     "  -o, --output OUT     where the package goes; an earlier vpack output of the\n"
-    "                       same form there is replaced, anything else is refused\n"
+    "                       same form there is replaced, anything else is refused;\n"
+    "                       \"-\" is standard output, for a self-extracting file\n"
+    "                       (never a terminal)\n"
     "  --floppy SIZE        a floppy set OUT/disk1, OUT/disk2, ... of disks of SIZE:\n"
     "                       360K, 720K, 1.2M, 1.44M (formatted FAT capacity) or a\n"
     "                       byte count (the sum of the file sizes on a disk)\n"
@@ -66,6 +71,11 @@ int runBuild(const std::vector<std::string>& args)
     const std::string& manifestPath = line.operands[0];
     std::string out = line.value("-o", line.value("--output"));
     if (out.empty()) throw UsageError("-o OUT is missing");
+    const bool toStdout = out == "-";
+    if (toStdout && !line.has("--self-extracting"))
+        throw UsageError("-o - writes a self-extracting file only: give --self-extracting");
+    if (toStdout && isatty(1))
+        throw VpackError("standard output", "is a terminal; send the package to a file or a pipe");
 
     BuildRequest request;
     if (line.has("--floppy")) {
@@ -93,15 +103,32 @@ int runBuild(const std::vector<std::string>& args)
     // Refused before any member is read or coded: the author hears at once.
     std::vector<fs::path> keep{manifestPath};
     for (const ManifestMember& m : request.manifest.members) keep.push_back(m.hostFile);
-    std::string refusal = refusalAt(out, request.form, keep);
+    std::string refusal = toStdout ? "" : refusalAt(out, request.form, keep);
     if (!refusal.empty()) throw VpackError(out, refusal);
     request.installer = readInstallerProgram(line).bytes;
 
+    uint64_t total = 0;
+    for (const ManifestMember& m : request.manifest.members) {
+        std::error_code ec;
+        uint64_t size = fs::file_size(m.hostFile, ec);
+        if (!ec) total += size;
+    }
     std::vector<PreparedMember> members;
-    if (!prepareMembers(request.manifest, members, error)) throw VpackError(manifestPath, error);
+    {
+        Progress progress("build", total);
+        if (!prepareMembers(request.manifest, members, error, [&](uint64_t done) { progress.update(done); }))
+            throw VpackError(manifestPath, error);
+    }
     BuiltPackage package;
     if (!buildPackage(request, members, package, error)) throw VpackError(manifestPath, error);
-    if (!writePackage(package, request.form, out, error, keep)) throw VpackError(out, error);
+    if (toStdout) {
+        OutputFile output("-");
+        const std::string& bytes = package.files[0].bytes;
+        output.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        output.commit();
+    } else if (!writePackage(package, request.form, out, error, keep)) {
+        throw VpackError(out, error);
+    }
 
     uint64_t stored = 0, expanded = 0;
     for (const PreparedMember& m : members) stored += m.stored.size(), expanded += m.expandedSize;
@@ -109,8 +136,11 @@ int runBuild(const std::vector<std::string>& args)
                        : request.form == PackageForm::Floppy         ? "floppy set"
                        : request.form == PackageForm::SelfExtracting ? "self-extracting file"
                                                                      : "directory package";
-    std::printf("%s: %s, %d disk%s, %zu members, %llu bytes stored of %llu\n", printable(out).c_str(), form, package.disks,
-                package.disks == 1 ? "" : "s", members.size(), (unsigned long long)stored,
-                (unsigned long long)expanded);
+    // Standard output carries the package itself: the line goes beside it.
+    std::string summary = printable(toStdout ? "standard output" : out) + ": " + form + ", " +
+                          counted(package.disks, "disk") + ", " + counted(members.size(), "member") + ", " +
+                          counted(stored, "byte") + " stored of " + std::to_string(expanded) + "\n";
+    if (toStdout) note("%s", summary.c_str());
+    else report("%s", summary.c_str());
     return 0;
 }

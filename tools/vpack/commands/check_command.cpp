@@ -5,6 +5,7 @@
 
 #include "commands/cli.h"
 #include "commands/command_options.h"
+#include "commands/package_input.h"
 #include "commands/package_commands.h"
 #include "package/package_reader.h"
 
@@ -26,23 +27,31 @@ const char checkHelp[] =
     "their boxes, target names that are not 8.3, entries of no member kind,\n"
     "stream bytes or disks that nothing asks for. Warnings alone exit 0.\n"
     "\n"
+    "One disk of a floppy set (its disk1, disk2, ...) stands for the whole set,\n"
+    "as a note on standard error says. \"-\" reads a self-extracting package,\n"
+    "or the package part of one alone, from standard input. With --quiet only\n"
+    "the problems are printed.\n"
+    "\n"
     "  --strict   warnings count as problems: exit 1 when there is one\n";
 
 int runCheck(const std::vector<std::string>& args)
 {
     CommandLine line = parseCommandLine(args, {}, {"--strict"}, 1);
-    const std::string& path = line.operands[0];
+    PackageInput input(line.operands[0]);
+    const std::string& path = input.shown();
     PackageContents package;
-    std::string error;
-    if (!readPackage(path, true, package, error)) throw VpackError(path, error);
-    for (const Problem& p : package.problems) std::printf("%s\n", problemText(p).c_str());
+    input.read(true, package);
+    const bool strict = line.has("--strict");
+    // Under --quiet a problem is still told: it is what makes the exit code.
+    for (const Problem& p : package.problems)
+        if (!quietMode || isProblem(p) || strict) std::printf("%s\n", problemText(p).c_str());
     size_t problems = package.problemCount(), warnings = package.warningCount();
-    std::string crcs = package.crcPresent ? "CRC-32s of " + std::to_string(package.crcFiles) + " files and " +
-                                                std::to_string(package.crcMembers) + " members compared"
+    std::string crcs = package.crcPresent ? "CRC-32s of " + counted(package.crcFiles, "file") + " and " +
+                                                counted(package.crcMembers, "member") + " compared"
                                           : "no CRC-32s recorded";
-    std::string warned = warnings ? ", " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s") : "";
-    std::string counted = problems ? std::to_string(problems) + " problem" + (problems == 1 ? "" : "s") : "no problems";
-    std::printf("%s: %s%s in %zu members on %d disk%s; %s\n", printable(path).c_str(), counted.c_str(), warned.c_str(),
-                package.members.size(), package.disks, package.disks == 1 ? "" : "s", crcs.c_str());
-    return problems || (warnings && line.has("--strict")) ? ExitFailure : 0;
+    std::string warned = warnings ? ", " + counted(warnings, "warning") : "";
+    std::string found = problems ? counted(problems, "problem") : "no problems";
+    report("%s: %s%s in %s on %s; %s\n", printable(path).c_str(), found.c_str(), warned.c_str(),
+           counted(package.members.size(), "member").c_str(), counted(package.disks, "disk").c_str(), crcs.c_str());
+    return problems || (warnings && strict) ? ExitFailure : 0;
 }

@@ -1,6 +1,7 @@
 // What every vpack command shares: its errors, which main reports as
-// "vpack: FILE: what is wrong", and whole-file input and output where "-"
-// stands for standard input and output.
+// "vpack: FILE: what is wrong", what it prints unless --quiet, and
+// whole-file input and output where "-" stands for standard input and
+// output.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,18 @@ struct VpackError : std::runtime_error {
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// --quiet: nothing is printed but errors (and the data a command was asked
+// to write to standard output).
+extern bool quietMode;
+
+// A command's report on standard output, and a note on standard error (for
+// a command whose standard output is data); neither under --quiet.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A count and its noun in words: "1 member", "2 members", "0 members".
+std::string counted(uint64_t count, const std::string& noun);
 
 // How a path is named in messages.
 std::string displayName(const std::string& path);

@@ -24,6 +24,8 @@
 #include "commands/cli.h"
 #include "commands/command_options.h"
 #include "commands/extract_targets.h"
+#include "commands/package_input.h"
+#include "commands/progress.h"
 #include "package/host_file.h"
 #include "manifest/manifest.h"
 #include "commands/package_commands.h"
@@ -41,7 +43,9 @@ const char extractHelp[] =
     "install one not whole) is refused and nothing is left of it in DIR: members\n"
     "are written to new files that take their targets' places only once the whole\n"
     "package has been checked. Warnings are printed and do not stop it. Nothing\n"
-    "is written outside DIR.\n"
+    "is written outside DIR. One disk of a floppy set (its disk1, disk2, ...)\n"
+    "stands for the whole set, as a note on standard error says; \"-\" reads the\n"
+    "package from standard input.\n"
     "\n"
     "  --overwrite yes|no   the answer to \"?\"\n"
     "  -n, --dry-run        only tell what would be done\n";
@@ -82,6 +86,7 @@ void removeStaged()
 
 void onExitSignal(int signal)
 {
+    removeInputCopy();
     if (unfinishedDir >= 0) unlinkat(unfinishedDir, unfinishedName, 0);
     removeStaged();
     _exit(128 + signal);
@@ -148,7 +153,8 @@ int copyBeside(int fromDir, const char* fromName, const Target& t)
 // empty again.
 class Staging : public MemberSink {
 public:
-    Staging(const PackageContents& package, Root& root, bool progress) : package_(package), root_(root), progress_(progress)
+    Staging(const PackageContents& package, Root& root, Progress& progress)
+        : package_(package), root_(root), progress_(progress)
     {
         std::snprintf(stagingName, sizeof stagingName, ".vpack-%d", (int)getpid());
         mask_ = umask(0);
@@ -180,9 +186,12 @@ public:
             error_ = std::make_unique<VpackError>(e);
             return false;
         }
-        if (progress_)
-            std::fprintf(stderr, "\r\033[Kvpack: %d of %zu: %s", ++count_, package_.members.size(),
-                         printable(utf8FromCp437Text(m.entry.targetName)).c_str());
+        if (count_++ == 0) {
+            uint64_t total = 0;
+            for (const ReadMember& each : package_.members)
+                total += kindCompressed(each.entry.kind) ? (each.statedKnown ? each.statedSize : 0) : each.storedRead;
+            progress_.setTotal(total);
+        }
         char name[32];
         stagedName(stagedLast + 1, name);
         stagedLast = stagedLast + 1;  // named before it exists, for the handler
@@ -195,6 +204,7 @@ public:
 
     bool take(const uint8_t* bytes, size_t count) override
     {
+        progress_.add(count);
         int error = writeAll(fd_, bytes, count);
         return error ? fail(error) : true;
     }
@@ -272,7 +282,7 @@ private:
 
     const PackageContents& package_;
     Root& root_;
-    bool progress_;
+    Progress& progress_;
     mode_t mask_;
     int rootFd_ = -1, dir_ = -1, fd_ = -1, count_ = 0, placed_ = 0;
     bool finished_ = false;
@@ -297,22 +307,23 @@ bool installs(const ReadMember& m, bool exists, bool answerYes, std::string& why
 int runExtract(const std::vector<std::string>& args)
 {
     CommandLine line = parseCommandLine(args, {"--overwrite"}, {"-n", "--dry-run"}, 2);
-    const std::string& path = line.operands[0];
+    PackageInput input(line.operands[0]);
+    const std::string& path = input.shown();
     Root root{line.operands[1]};
     std::string answer = line.value("--overwrite", "no");
     if (answer != "yes" && answer != "no") throw UsageError("--overwrite wants yes or no, not '" + answer + "'");
     const bool dryRun = line.has("-n") || line.has("--dry-run");
-    const bool progress = !dryRun && isatty(2);
     if (!dryRun) catchExitSignals();
 
     PackageContents package;
+    Progress progress("extract", 0);
     Staging staging(package, root, progress);
-    std::string error;
-    bool read = readPackage(path, true, package, error, dryRun ? nullptr : &staging);
-    if (progress) std::fprintf(stderr, "\r\033[K");
-    if (!read) throw VpackError(path, error);
+    input.read(true, package, dryRun ? nullptr : &staging);
+    progress.clear();
     staging.rethrow();
-    for (const Problem& p : package.problems) std::fprintf(stderr, "vpack: %s\n", problemText(p).c_str());
+    // Under --quiet the problems are still told: they are why it refuses.
+    for (const Problem& p : package.problems)
+        if (!quietMode || isProblem(p)) std::fprintf(stderr, "vpack: %s\n", problemText(p).c_str());
     if (package.problemCount()) throw VpackError(path, "damaged; nothing extracted");
     root.prepare(dryRun);
 
@@ -325,9 +336,9 @@ int runExtract(const std::vector<std::string>& args)
         bool install = installs(m, t.exists, answer == "yes", why);
         if (dryRun) {
             if (install)
-                std::printf("%s %s (%llu bytes)\n", t.exists ? "replace" : "install", printable(t.shown).c_str(),
-                            (unsigned long long)m.installedSize);
-            else std::printf("keep    %s (%s)\n", printable(t.shown).c_str(), why.c_str());
+                report("%s %s (%s)\n", t.exists ? "replace" : "install", printable(t.shown).c_str(),
+                       counted(m.installedSize, "byte").c_str());
+            else report("keep    %s (%s)\n", printable(t.shown).c_str(), why.c_str());
         } else {
             staging.place(m, t, install);
         }
@@ -335,7 +346,7 @@ int runExtract(const std::vector<std::string>& args)
     }
     staging.finish();
     if (!dryRun)
-        std::printf("%s: %d file%s installed into %s, %d kept\n", printable(path).c_str(), installed,
-                    installed == 1 ? "" : "s", printable(root.path.string()).c_str(), kept);
+        report("%s: %s installed into %s, %d kept\n", printable(path).c_str(), counted(installed, "file").c_str(),
+               printable(root.path.string()).c_str(), kept);
     return 0;
 }

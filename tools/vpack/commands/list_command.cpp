@@ -4,6 +4,7 @@
 
 #include "commands/cli.h"
 #include "commands/command_options.h"
+#include "commands/package_input.h"
 #include "manifest/manifest.h"
 #include "commands/package_commands.h"
 #include "package/package_reader.h"
@@ -12,7 +13,11 @@ const char listHelp[] =
     "Shows the script of PACKAGE (a self-extracting file, a directory with\n"
     "INSTALL.SCR, or a floppy set's directory with disk1, disk2, ...): its texts,\n"
     "sizes and colours, and a table of its members in script order. Exit 1 when\n"
-    "the script cannot be read to its end ('vpack check' tells why).\n";
+    "the script cannot be read to its end ('vpack check' tells why).\n"
+    "\n"
+    "One disk of a floppy set (its disk1, disk2, ...) stands for the whole set,\n"
+    "as a note on standard error says. \"-\" reads a self-extracting package,\n"
+    "or the package part of one alone, from standard input.\n";
 
 static std::string quoted(const std::string& cp437)
 {
@@ -36,35 +41,36 @@ static const char* formName(PackageForm form)
 int runList(const std::vector<std::string>& args)
 {
     CommandLine line = parseCommandLine(args, {}, {}, 1);
-    const std::string& path = line.operands[0];
+    PackageInput input(line.operands[0]);
+    const std::string& path = input.shown();
     PackageContents package;
-    std::string error;
-    if (!readPackage(path, false, package, error)) throw VpackError(path, error);
+    input.read(false, package);
     if (!package.headRead) {
         for (const Problem& p : package.problems)
             std::fprintf(stderr, "vpack: %s\n", printable(p.file + ": " + p.message).c_str());
         throw VpackError(path, "the script cannot be read");
     }
     const PackageScript& s = package.script;
-    std::printf("%s: %s, %d disk%s", printable(path).c_str(), formName(package.form), package.disks, package.disks == 1 ? "" : "s");
+    report("%s: %s, %s", printable(path).c_str(), formName(package.form), counted(package.disks, "disk").c_str());
     if (package.form == PackageForm::SelfExtracting)
-        std::printf(", script of %u bytes at %d", package.scriptLength, (int)PackageOffset + 4);
-    std::printf("\n\n");
-    std::printf("title           %s\n", quoted(s.textLines[0]).c_str());
-    for (int i = 1; i <= 3; i++) std::printf("intro           %s\n", quoted(s.textLines[i]).c_str());
-    std::printf("menu            %s\n", quoted(s.textLines[4]).c_str());
-    for (int i = 5; i <= 7; i++) std::printf("usage           %s\n", quoted(s.textLines[i]).c_str());
-    std::printf("required space  %u bytes\n", s.requiredSpace);
-    std::printf("total size      %u bytes\n", s.totalSize);
+        report(", script of %s at %d", counted(package.scriptLength, "byte").c_str(), (int)package.packageOffset + 4);
+    if (package.form == PackageForm::SelfExtracting && package.packageOffset == 0) report(" (the package alone, without the program)");
+    report("\n\n");
+    report("title           %s\n", quoted(s.textLines[0]).c_str());
+    for (int i = 1; i <= 3; i++) report("intro           %s\n", quoted(s.textLines[i]).c_str());
+    report("menu            %s\n", quoted(s.textLines[4]).c_str());
+    for (int i = 5; i <= 7; i++) report("usage           %s\n", quoted(s.textLines[i]).c_str());
+    report("required space  %s\n", counted(s.requiredSpace, "byte").c_str());
+    report("total size      %s\n", counted(s.totalSize, "byte").c_str());
     static const char* roles[] = {"title", "menu", "install", "progress", "usage", "directory"};
-    std::printf("colours        ");
-    for (int i = 0; i < ScriptColourCount; i++) std::printf(" %s %02X", roles[i], s.colours[i]);
-    std::printf("\nsource          %s:%s\n", utf8FromCp437Text(std::string(1, (char)s.sourceDrive)).c_str(),
+    report("colours        ");
+    for (int i = 0; i < ScriptColourCount; i++) report(" %s %02X", roles[i], s.colours[i]);
+    report("\nsource          %s:%s\n", utf8FromCp437Text(std::string(1, (char)s.sourceDrive)).c_str(),
                 utf8FromCp437Text(s.sourceDir).c_str());
-    std::printf("destination     %s:%s\n\n", utf8FromCp437Text(std::string(1, (char)s.destDrive)).c_str(),
+    report("destination     %s:%s\n\n", utf8FromCp437Text(std::string(1, (char)s.destDrive)).c_str(),
                 utf8FromCp437Text(s.destDir).c_str());
 
-    std::printf("%4s  %-6s  %-10s  %-4s  %10s  %10s  %-5s  %-12s  %s\n", "#", "kind", "packing", "mode", "stored",
+    report("%4s  %-6s  %-10s  %-4s  %10s  %10s  %-5s  %-12s  %s\n", "#", "kind", "packing", "mode", "stored",
                 "expanded", "disk", "source", "target");
     uint64_t stored = 0, expanded = 0;
     for (const ReadMember& m : package.members) {
@@ -78,13 +84,13 @@ int runList(const std::vector<std::string>& args)
         stored += m.storedLength;
         std::string disks = std::to_string(m.firstDisk);
         if (m.lastDisk != m.firstDisk) disks += "-" + std::to_string(m.lastDisk);
-        std::printf("%4d  %-6s  %-10s  %-4s  %10u  %10s  %-5s  %-12s  %s\n", m.index,
+        report("%4d  %-6s  %-10s  %-4s  %10u  %10s  %-5s  %-12s  %s\n", m.index,
                     kindInStream(m.entry.kind) ? "stream" : "file", compressed ? "compressed" : "plain",
                     modeText(m.entry.mode).c_str(), m.storedLength, expandedText.c_str(), disks.c_str(),
                     utf8FromCp437Text(m.entry.sourceName).c_str(), utf8FromCp437Text(m.entry.targetName).c_str());
     }
-    std::printf("%zu member%s, %llu bytes stored, %llu expanded\n", package.members.size(),
-                package.members.size() == 1 ? "" : "s", (unsigned long long)stored, (unsigned long long)expanded);
+    report("%s, %s stored, %llu expanded\n", counted(package.members.size(), "member").c_str(),
+           counted(stored, "byte").c_str(), (unsigned long long)expanded);
     if (!package.entriesComplete) {
         std::fprintf(stderr, "vpack: %s: the script cannot be read to its end; 'vpack check' tells why\n",
                      printable(path).c_str());

@@ -6,9 +6,10 @@
 #include "lzhuf/lzhuf_encoder.h"
 #include "lzhuf/lzhuf_expand.h"
 
-std::string compressMember(const std::string& bytes)
+std::string compressMember(const std::string& bytes, const std::function<void(size_t done)>& progress)
 {
-    std::vector<uint8_t> stream = compressLzhuf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::vector<uint8_t> stream =
+        compressLzhuf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), LzhufParse::Optimal, progress);
     return std::string(stream.begin(), stream.end());
 }
 

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
-// The LZHUF stream of bytes: its expanded size, then the code.
-std::string compressMember(const std::string& bytes);
+// The LZHUF stream of bytes: its expanded size, then the code. progress,
+// when given, is told now and then how many of the bytes are coded.
+std::string compressMember(const std::string& bytes, const std::function<void(size_t done)>& progress = nullptr);
 
 struct ExpandedMember {
     std::string bytes;        // what the installer's decoder writes

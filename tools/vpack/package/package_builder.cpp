@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "commands/cli.h"
 #include "package/crc32.h"
 #include "package/disk_layout.h"
 #include "package/fat_image_writer.h"
@@ -86,9 +87,11 @@ static std::string separateFileName(const std::string& target, std::set<std::str
     return name;
 }
 
-bool prepareMembers(const Manifest& manifest, std::vector<PreparedMember>& out, std::string& error)
+bool prepareMembers(const Manifest& manifest, std::vector<PreparedMember>& out, std::string& error,
+                    const std::function<void(uint64_t done)>& progress)
 {
     out.clear();
+    uint64_t before = 0;  // the bytes of the members before this one
     std::set<std::string> taken;
     for (const ManifestMember& m : manifest.members) {
         PreparedMember p;
@@ -105,7 +108,11 @@ bool prepareMembers(const Manifest& manifest, std::vector<PreparedMember>& out, 
         }
         p.expandedSize = (uint32_t)bytes.size();
         p.expandedCrc = crc32Of(bytes.data(), bytes.size());
-        p.stored = m.compressed ? compressMember(bytes) : std::move(bytes);
+        if (m.compressed && progress)
+            p.stored = compressMember(bytes, [&](size_t done) { progress(before + done); });
+        else p.stored = m.compressed ? compressMember(bytes) : std::move(bytes);
+        before += p.expandedSize;
+        if (progress) progress(before);
         if (!m.inStream) p.sourceName = separateFileName(m.target, taken);
         out.push_back(std::move(p));
     }
@@ -150,7 +157,7 @@ static bool buildSelfExtracting(const BuildRequest& request, const std::vector<P
                                 const PackageScript& head, BuiltPackage& out, std::string& error)
 {
     if (request.installer.size() != (size_t)PackageOffset) {
-        error = "the installer is " + std::to_string(request.installer.size()) + " bytes, not the " +
+        error = "the installer is " + counted(request.installer.size(), "byte") + ", not the " +
                 std::to_string(PackageOffset) + " at which an appended package is looked for";
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ struct PreparedMember {
 };
 
 // Reads and compresses every member. error names the host file and what
-// went wrong.
-bool prepareMembers(const Manifest& manifest, std::vector<PreparedMember>& out, std::string& error);
+// went wrong. progress, when given, is told the bytes of the host files
+// read and coded so far.
+bool prepareMembers(const Manifest& manifest, std::vector<PreparedMember>& out, std::string& error,
+                    const std::function<void(uint64_t done)>& progress = nullptr);
 
 // Lays the prepared members out. error says what does not fit or fit together.
 bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>& members, BuiltPackage& out,

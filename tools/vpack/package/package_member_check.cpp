@@ -52,12 +52,12 @@ void Reader::checkMembers()
                         Outcome::NotWhole, m.index);
             else if (status == ExpandStatus::Damaged)
                 problem(m.source, m.sourceOffset,
-                        label + " does not decode to its stated size of " + std::to_string(m.statedSize) +
-                            " bytes: its code runs past its " + std::to_string(m.storedRead) + " stored bytes",
+                        label + " does not decode to its stated size of " + counted(m.statedSize, "byte") +
+                            ": its code runs past its " + counted(m.storedRead, "stored byte"),
                         Outcome::NotWhole, m.index);
             else if (asked < m.storedRead)
                 warning(m.source, m.sourceOffset,
-                        label + " has " + std::to_string(m.storedRead - asked) + " stored bytes after the end of its code");
+                        label + " has " + counted(m.storedRead - asked, "stored byte") + " after the end of its code");
         }
         if (!taken || (wanted && !sink->end(m))) {
             sinkStopped = true;
@@ -93,8 +93,8 @@ void Reader::compare(const std::string& file, uint64_t actualSize, uint32_t actu
     out.crcFiles++;
     if (actualSize != size || actual != crc)
         problem(file, -1,
-                "has " + std::to_string(actualSize) + " bytes with CRC-32 " + hex8(actual) + "; " +
-                    fs::path(where).filename().string() + " records " + std::to_string(size) + " bytes with " + hex8(crc));
+                "has " + counted(actualSize, "byte") + " with CRC-32 " + hex8(actual) + "; " +
+                    fs::path(where).filename().string() + " records " + counted(size, "byte") + " with " + hex8(crc));
 }
 
 // Takes f on to byte end of rel; false, with a problem, when the bytes
@@ -114,6 +114,7 @@ void Reader::checkFileCrc(int diskIndex, const std::string& name, uint64_t size,
         const int64_t program = (int64_t)selfOffset, end = (int64_t)scriptEnd, trailer = (int64_t)trailerStart;
         FileCrc part;
         int64_t from, to;
+        if (name == "program" && program == 0) return;  // a bare package: the program is not there to compare
         if (name == "program") from = 0, to = program;
         else if (name == "script") from = program, to = end;
         else if (name == "stream") from = end, to = std::max(end, trailer), part = fileCrcs[""];
@@ -122,8 +123,8 @@ void Reader::checkFileCrc(int diskIndex, const std::string& name, uint64_t size,
             return;
         }
         if (part.pos < from || part.pos > to) part = FileCrc{from, 0};
-        if (crcUpTo("", root.string(), part, to))
-            compare(root.string() + " (" + name + ")", (uint64_t)(to - from), part.crc, size, crc, where);
+        if (crcUpTo("", shownRoot, part, to))
+            compare(shownRoot + " (" + name + ")", (uint64_t)(to - from), part.crc, size, crc, where);
         return;
     }
     std::string rel = joined(diskRel(diskIndex), name);
@@ -148,9 +149,9 @@ void Reader::checkMemberCrc(int index, uint64_t size, uint32_t crc)
         out.crcMembers++;
         if (m.installedSize != size || m.installedCrc != crc)
             problem(m.source, m.sourceOffset,
-                    memberLabel(m.index, m.entry.targetName) + " installs " + std::to_string(m.installedSize) +
-                        " bytes with CRC-32 " + hex8(m.installedCrc) + "; the package was built from " +
-                        std::to_string(size) + " bytes with " + hex8(crc));
+                    memberLabel(m.index, m.entry.targetName) + " installs " + counted(m.installedSize, "byte") +
+                        " with CRC-32 " + hex8(m.installedCrc) + "; the package was built from " +
+                        counted(size, "byte") + " with " + hex8(crc));
         return;
     }
 }

@@ -78,7 +78,7 @@ bool Reader::openSelfExtracting(std::string& error)
     }
     const size_t size = (size_t)selfSize;
     if (size <= selfOffset) {
-        error = "is no package: " + std::to_string(size) + " bytes, no more than the installer's " +
+        error = "is no package: " + counted(size, "byte") + ", no more than the installer's " +
                 std::to_string(selfOffset);
         return false;
     }
@@ -96,7 +96,7 @@ bool Reader::openSelfExtracting(std::string& error)
             if (length <= size - 12 - selfOffset) trailerStart = size - 12 - length;
         }
     }
-    metaPlace = scriptPlace = root.string();
+    metaPlace = scriptPlace = shownRoot;
     metaBase = (int64_t)selfOffset;
     uint32_t length = 0;
     if (!selfBytes(metaBase, 4, selfScript)) {
@@ -124,7 +124,7 @@ bool Reader::openSelfExtracting(std::string& error)
         problem(metaPlace, (int64_t)selfOffset,
                 "the script length " + std::to_string(out.scriptLength) + " runs past the end of the file");
     streamMode = true;
-    openStream("", root.string(), scriptEnd, std::max(scriptEnd, trailerStart));
+    openStream("", shownRoot, scriptEnd, std::max(scriptEnd, trailerStart));
     return true;
 }
 
@@ -174,6 +174,13 @@ bool Reader::run(std::string& error)
         error = "cannot be read";
         return false;
     }
+    shownRoot = root.string();
+    if (as) {
+        // Nothing lies beside such a file: a name beside it is named by itself.
+        shownRoot = as->shown;
+        shownBase = fs::path();
+        selfOffset = out.packageOffset = as->offset;
+    }
     if (!(isDir ? openDirectory(error) : openSelfExtracting(error))) return false;
     if (!stopped && readHead()) {
         readEntries();
@@ -188,8 +195,8 @@ bool Reader::run(std::string& error)
     if (out.form == PackageForm::SelfExtracting) {
         std::string text;
         if (trailerStart < (size_t)selfSize) {
-            if (selfBytes((int64_t)trailerStart, (size_t)selfSize - 12 - trailerStart, text)) checkCrcs(text, root.string());
-            else problem(root.string(), -1, "cannot be read");
+            if (selfBytes((int64_t)trailerStart, (size_t)selfSize - 12 - trailerStart, text)) checkCrcs(text, shownRoot);
+            else problem(shownRoot, -1, "cannot be read");
         }
     } else {
         std::string crc = joined(diskRel(1), crcFileName());
@@ -223,9 +230,43 @@ std::string problemText(const Problem& p)
     return printable(text);
 }
 
-bool readPackage(const std::filesystem::path& path, bool decode, PackageContents& out, std::string& error, MemberSink* sink)
+bool readPackage(const std::filesystem::path& path, bool decode, PackageContents& out, std::string& error, MemberSink* sink,
+                 const ReadAs* as)
 {
     out = PackageContents{};
-    package_reading::Reader reader(path, out, decode, sink);
+    package_reading::Reader reader(path, out, decode, sink, as);
     return reader.run(error);
+}
+
+// "disk" and a number from 1, in any case, as vpack names the disks.
+static int diskNumber(const std::string& name)
+{
+    if (name.size() < 5 || !sameName(name.substr(0, 4), "disk") || name[4] == '0') return 0;
+    int n = 0;
+    for (size_t i = 4; i < name.size(); i++) {
+        if (!std::isdigit((unsigned char)name[i]) || n > 9999) return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+bool diskOfSet(const std::filesystem::path& path, std::filesystem::path& set, int& disk)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return false;
+    fs::path given = path.lexically_normal();
+    if (given.filename().empty()) given = given.parent_path();
+    fs::path canonical = fs::canonical(path, ec);
+    if (ec || canonical.parent_path() == canonical) return false;
+    // "." or ".." say nothing of the disk's name: the canonical path does.
+    bool named = !given.empty() && given.filename() != "." && given.filename() != "..";
+    disk = diskNumber((named ? given : canonical).filename().string());
+    if (!disk) return false;
+    fs::path parent = canonical.parent_path();
+    if (findBeneathDir(parent.string(), "disk1/" SCRIPT_FILE_NAME) != Found::File) return false;
+    set = !named ? (given.empty() ? fs::path("..") : (given / "..").lexically_normal())
+          : given.parent_path().empty() ? fs::path(".")
+                                        : given.parent_path();
+    return true;
 }

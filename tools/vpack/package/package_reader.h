@@ -61,6 +61,7 @@ struct ReadMember {
 
 struct PackageContents {
     PackageForm form = PackageForm::Directory;
+    size_t packageOffset = PackageOffset;  // self-extracting: where the appended package begins
     bool headRead = false;        // the script up to its first entry
     PackageScript script;
     uint32_t scriptLength = 0;    // self-extracting only
@@ -88,6 +89,14 @@ struct MemberSink {
     virtual bool end(const ReadMember& m) = 0;
 };
 
+// A package file that is read under another name than its path (standard
+// input copied to a temporary file): how messages name it, and where its
+// package begins, 0 for a bare package without the program in front.
+struct ReadAs {
+    std::string shown;
+    size_t offset = PackageOffset;
+};
+
 // Reads the package at path: a self-extracting file, a directory holding
 // INSTALL.SCR, or a floppy set's directory with disk1, disk2, ... The
 // script, its entries and where each member's bytes lie are read first.
@@ -95,7 +104,12 @@ struct MemberSink {
 // decoded), each in bounded pieces, handed to sink when one is given, and
 // the checksums compared. False with error when path is no package at all.
 bool readPackage(const std::filesystem::path& path, bool decode, PackageContents& out, std::string& error,
-                 MemberSink* sink = nullptr);
+                 MemberSink* sink = nullptr, const ReadAs* as = nullptr);
+
+// When path is one disk of a floppy set (a directory diskN whose parent
+// holds disk1 with its INSTALL.SCR), the set's directory, named as path
+// names it where it can be, and the disk's number; else false.
+bool diskOfSet(const std::filesystem::path& path, std::filesystem::path& set, int& disk);
 
 // "FILE:BYTE: message (what the installer does)", or "FILE: warning:
 // message" for a file as a whole, fit for a terminal.

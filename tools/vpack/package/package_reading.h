@@ -47,8 +47,10 @@ struct Reader {
     bool decode;
     MemberSink* sink;
 
-    Reader(fs::path path, PackageContents& contents, bool decoding, MemberSink* to)
-        : root(std::move(path)), out(contents), decode(decoding), sink(to)
+    const ReadAs* as;
+
+    Reader(fs::path path, PackageContents& contents, bool decoding, MemberSink* to, const ReadAs* readAs = nullptr)
+        : root(std::move(path)), out(contents), decode(decoding), sink(to), as(readAs)
     {
     }
     Reader(const Reader&) = delete;
@@ -58,6 +60,7 @@ struct Reader {
     std::map<std::string, std::string> files;  // script and volume files read so far, by path below base
     std::string base = {};                     // the package's directory, canonical
     fs::path shownBase = {};                   // the same as messages name it
+    std::string shownRoot = {};                // the self-extracting file as messages name it
     std::string scriptPlace = {};
     int64_t totalSizeOffset = 0;
     std::string installRoot = {};              // the script's destination, as the run forms it

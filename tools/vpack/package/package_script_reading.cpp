@@ -203,7 +203,7 @@ void Reader::readEntries()
     }
     if (out.form == PackageForm::SelfExtracting && metaPos != metaEnd)
         warning(metaPlace, metaOffset(),
-                "the script ends here, but its length says " + std::to_string(out.scriptLength) + " bytes");
+                "the script ends here, but its length says " + counted(out.scriptLength, "byte"));
     closeStream();
 }
 
@@ -340,7 +340,7 @@ bool Reader::readMember(ReadMember& m, size_t entryStart)
         if (!m.skipped)
             problem(streamPlace, (int64_t)streamPos,
                     "the data stream ends inside " + label + ": " + std::to_string(m.storedRead) + " of " +
-                        std::to_string(m.storedLength) + " bytes",
+                        counted(m.storedLength, "byte"),
                     Outcome::NotWhole, m.index);
         return true;
     }

@@ -120,7 +120,7 @@ void Reader::closeStream()
     if (!streamOpen) return;
     if (streamPos < streamEnd)
         warning(streamPlace, (int64_t)streamPos,
-                std::to_string(streamEnd - streamPos) + " bytes after " +
+                counted(streamEnd - streamPos, "byte") + " after " +
                     (lastStreamMember ? "member " + std::to_string(lastStreamMember) : std::string("the start")) +
                     " are never read");
     streamOpen = false;
