@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
       -DVINSTALL_FUZZ=ON -DVINSTALL_TESTS=OFF -DVINSTALL_FAULT_BINARY=OFF
-cmake --build build-fuzz -j"$(nproc)" --target script_reader_fuzz lzhuf_decoder_fuzz vpack_package_fuzz
-for pair in script_reader:script lzhuf_decoder:lzhuf vpack_package:package; do
+cmake --build build-fuzz -j"$(nproc)" --target script_reader_fuzz lzhuf_decoder_fuzz vpack_package_fuzz fat_image_fuzz
+for pair in script_reader:script lzhuf_decoder:lzhuf vpack_package:package fat_image:fat; do
   target=${pair%%:*} inputs=${pair##*:}
   fuzzer=build-fuzz/fuzz/${target}_fuzz
   known=(fuzz/corpus/$inputs/* $(find fuzz/regressions/$inputs -type f ! -name .keep))

@@ -109,6 +109,7 @@ static long checked(long result)
 
 ssize_t read(int fd, void* buffer, size_t count) { return SYSCALL(0, fd, (long)buffer, (long)count); }
 ssize_t write(int fd, const void* buffer, size_t count) { return SYSCALL(1, fd, (long)buffer, (long)count); }
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) { return SYSCALL(17, fd, (long)buffer, (long)count, offset); }
 int close(int fd) { return (int)SYSCALL(3, fd); }
 int fstat(int fd, struct stat* st) { return (int)SYSCALL(5, fd, (long)st); }
 off_t lseek(int fd, off_t offset, int whence) { return SYSCALL(8, fd, offset, whence); }

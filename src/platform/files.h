@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "platform/fat_image.h"
+
 /* DOS error numbers that lastIoError reports. Host errors map onto them. */
 enum DosError {
     DosOk = 0,
@@ -22,9 +24,9 @@ enum DosError {
     DosDiskReadError = 100,   /* a byte read past the end of a file */
     DosDiskWriteError = 101,  /* ENOSPC, EDQUOT, EFBIG on a write that wrote nothing */
     DosFileNotOpen = 103,     /* close of a file that is not open */
-    DosWriteProtected = 150,  /* EROFS: a write to read-only media */
+    DosWriteProtected = 150,  /* EROFS: a write to read-only media, or to a disk image */
     DosDriveNotReady = 152,   /* a disk changer that holds no medium */
-    DosGeneralFailure = 162   /* EIO and every other host failure */
+    DosGeneralFailure = 162   /* EIO and every other host failure; a damaged disk image */
 };
 
 /* How an existing file is opened. Reads of the program file, scripts,
@@ -40,6 +42,9 @@ typedef struct DosFile {
     int readAhead;    /* read only: 1 + its read-ahead buffer; 0 for none */
     int64_t position; /* created: where the next write goes */
     int64_t size;     /* created: its bytes, counted instead of asked for */
+    bool onImage;     /* read from a disk image (handle is the image's): image and imageFile */
+    FatVolume image;
+    FatFile imageFile;
 } DosFile;
 
 enum { ClosedFile = -1 };
@@ -98,9 +103,12 @@ void ioCheck(void);
 /* The fatal I/O stop for error, which the caller has taken from lastIoError. */
 [[noreturn]] void ioStop(int error);
 
-/* Maps drive letter (A-Z) to a host directory. Called again for the same
-** letter it adds the next medium of a disk changer; an empty directory
-** leaves the drive unmapped. Returns false for a bad letter or path. */
+/* Maps drive letter (A-Z) to a host directory, or to a FAT12 or FAT16
+** disk image when the path is a regular file: read-only, as a
+** write-protected disk (writes, creates, deletes and new directories fail
+** with 150; a damaged image fails what needs it with 162). Called again
+** for the same letter it adds the next medium of a disk changer; an empty
+** path leaves the drive unmapped. Returns false for a bad letter or path. */
 bool mapDrive(char letter, const char* hostDir);
 
 /* Gives drive letter a fixed free-space figure and write quota. */

@@ -1,9 +1,11 @@
 /*
-** DOS drives on Linux: each letter a host directory or a changer of several
-** media, one inserted at a time, each with its current directory and
-** perhaps a quota; DOS paths resolved against them to host places.
+** DOS drives on Linux: each letter a host directory or disk image, or a
+** changer of several media, one inserted at a time, each with its current
+** directory and perhaps a quota; DOS paths resolved against them to host
+** places or to entries of the image.
 */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,10 +17,18 @@
 
 enum { DriveCount = 26, HostPathMax = BeneathPathMax, PathPoolSize = 64 * 1024 };
 
+/* A medium in pathPool: the offset of the drive's next medium (-1 after
+** its last), the descriptor of a disk image (-1 for a directory), and the
+** path. */
+enum { MediumHead = 2 * sizeof(int) };
+
 typedef struct Drive {
     int mediaCount;              /* 0: the letter names no drive */
     int medium;                  /* == mediaCount: the changer is empty */
-    const char* inserted;        /* the host directory of the medium in the drive */
+    const char* inserted;        /* the host directory or image of the medium in the drive */
+    int imageFd;                 /* the inserted medium is the disk image open here; -1 for a directory */
+    bool imageSound;             /* its boot sector made sense: image holds it */
+    FatVolume image;
     const char* onlyMedium;      /* a drive's default directory, outside pathPool */
     int firstMedium, lastMedium; /* the media given for it, in pathPool */
     bool mappedByUser;           /* the first --drive replaces the default */
@@ -41,33 +51,48 @@ typedef struct DriveState {
 
 static DriveState driveState;
 
-/* Copies path into pathPool after room for a medium's link, the offset of
-** the drive's next medium (-1 after its last); returns the copy's offset,
-** -1 when the pool is full. */
-static int keepPath(const char* path)
+/* Copies a medium into pathPool, the last of its drive so far; returns its
+** offset, -1 when the pool is full. */
+static int keepPath(const char* path, int imageFd)
 {
     int length = (int)strlen(path) + 1, at = driveState.pathPoolUsed;
-    if (at + (int)sizeof(int) + length > PathPoolSize) return -1;
-    int last = -1;
-    memcpy(driveState.pathPool + at, &last, sizeof last);
-    memcpy(driveState.pathPool + at + sizeof(int), path, length);
-    driveState.pathPoolUsed += (int)sizeof(int) + length;
+    if (at + MediumHead + length > PathPoolSize) return -1;
+    int head[2] = {-1, imageFd};
+    memcpy(driveState.pathPool + at, head, MediumHead);
+    memcpy(driveState.pathPool + at + MediumHead, path, length);
+    driveState.pathPoolUsed += MediumHead + length;
     return at;
 }
 
-/* The drive's medium number k, which it has. */
-static const char* mediumPath(const Drive* drive, int k)
+/* pread(2) without EINTR, as the image reader's hook. */
+static int readImage(void* context, int64_t offset, void* buffer, int count)
 {
-    if (drive->firstMedium < 0) return drive->onlyMedium;
-    int at = drive->firstMedium;
-    while (k--) memcpy(&at, driveState.pathPool + at, sizeof at);
-    return driveState.pathPool + at + sizeof(int);
+    ssize_t n;
+    do n = pread((int)(intptr_t)context, buffer, (size_t)count, (off_t)offset);
+    while (n < 0 && errno == EINTR);
+    return (int)n;
 }
 
-/* Puts the drive's medium number medium in, or none at the changer's end. */
+/* Puts the drive's medium number medium in, or none at the changer's end.
+** A disk image stays open from the start to the end of the program, so
+** that a file open on it reads on after a swap, as one on a directory
+** does; its boot sector is read again at each insertion. */
 static void insertMedium(Drive* drive)
 {
-    drive->inserted = drive->medium < drive->mediaCount ? mediumPath(drive, drive->medium) : 0;
+    drive->inserted = 0;
+    drive->imageFd = -1;
+    if (drive->medium == drive->mediaCount) return;
+    int at = drive->firstMedium, k = drive->medium;
+    if (at < 0) {
+        drive->inserted = drive->onlyMedium;
+        return;
+    }
+    while (k--) memcpy(&at, driveState.pathPool + at, sizeof at);
+    memcpy(&drive->imageFd, driveState.pathPool + at + sizeof(int), sizeof(int));
+    drive->inserted = driveState.pathPool + at + MediumHead;
+    struct stat st;
+    drive->imageSound = drive->imageFd >= 0 && fstat(drive->imageFd, &st) == 0 &&
+                        fatMount(&drive->image, readImage, (void*)(intptr_t)drive->imageFd, st.st_size) == FatOk;
 }
 
 /* The drive a letter names, or null for a letter outside A-Z. */
@@ -104,8 +129,8 @@ void resetDrives(void)
 
 void setProgramHostFile(const char* hostPath)
 {
-    int kept = keepPath(hostPath);
-    driveState.programHostFile = kept < 0 ? "" : driveState.pathPool + kept + sizeof(int);
+    int kept = keepPath(hostPath, -1);
+    driveState.programHostFile = kept < 0 ? "" : driveState.pathPool + kept + MediumHead;
 }
 
 bool mapDrive(char letter, const char* hostDir)
@@ -123,8 +148,12 @@ bool mapDrive(char letter, const char* hostDir)
         drive->firstMedium = -1;
         return true;
     }
+    /* A regular file is a disk image; the open cannot wait on a pipe. */
     char absolute[HostPathMax];
-    int kept = canonicalDirectory(hostDir, absolute) ? keepPath(absolute) : -1;
+    struct stat st;
+    int fd = open(hostDir, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (fstat(fd, &st) || !S_ISREG(st.st_mode))) close(fd), fd = -1;
+    int kept = fd >= 0 ? keepPath(hostDir, fd) : canonicalDirectory(hostDir, absolute) ? keepPath(absolute, -1) : -1;
     if (kept < 0) return false;
     if (drive->firstMedium < 0) drive->firstMedium = kept;
     else memcpy(driveState.pathPool + drive->lastMedium, &kept, sizeof kept);
@@ -240,18 +269,37 @@ static char* putHostNames(const uint8_t* dosPath, char* out)
     return out;
 }
 
+/* The place of a normalised path on the disk image in drive. */
+static int findOnImage(const Drive* drive, ResolvedPath* resolved)
+{
+    if (!drive->imageSound) return DosGeneralFailure;
+    const FatEntry* entry = &resolved->entry;
+    int found = fatFind(&drive->image, resolved->dosPath + 1, resolved->dosPath[0], &resolved->entry);
+    BeneathPlace* place = &resolved->place;
+    resolved->image = &drive->image;
+    place->exists = found == FatOk;
+    place->mode = entry->attributes & FatDirectory ? S_IFDIR | 0555 : entry->attributes & FatReadOnly ? S_IFREG | 0444
+                                                                                                   : S_IFREG | 0644;
+    place->size = entry->size;
+    return found == FatDamaged ? DosGeneralFailure : found == FatNoPath ? DosPathNotFound : 0;
+}
+
 int resolvePath(const uint8_t* path, bool followLast, ResolvedPath* resolved)
 {
     resolved->place.dirFd = -1;
     resolved->drive = 0;
+    resolved->image = 0;
     int error = normalizePath(path, &resolved->drive, resolved->dosPath);
     if (error) return error;
     const char* inside = resolved->hostNames;
     putHostNames(resolved->dosPath, resolved->hostNames);
-    const char* root = driveState.drives[resolved->drive].inserted;
+    const Drive* drive = &driveState.drives[resolved->drive];
+    const char* root = drive->inserted;
     const char* programName = driveState.programName;
     if (resolved->drive == 0 && *programName && inside[0] == '/' && sameHostName(inside + 1, programName))
         root = driveState.programDir, inside = programName;
+    else if (drive->imageFd >= 0)
+        return findOnImage(drive, resolved);
     error = findBeneath(root, inside, followLast, &resolved->place);
     return error ? dosErrorFromHost(error, DosPathNotFound) : 0;
 }
@@ -302,7 +350,8 @@ void makeDirectory(const uint8_t* path)
     int error = resolvePath(path, false, &resolved);
     if (error) return failIo(error);
     BeneathPlace* place = &resolved.place;
-    if (place->exists) failIo(DosAccessDenied);
+    if (resolved.image) failIo(DosWriteProtected);
+    else if (place->exists) failIo(DosAccessDenied);
     else if (mkdirat(place->dirFd, place->name, 0755)) failIo(dosErrorFromHost(errno, DosPathNotFound));
     noteBeneathChange(place->dirFd);
     releaseBeneath(place);
@@ -317,6 +366,8 @@ int32_t driveFreeSpace(int number)
     if (drive->limited) {
         bytes = drive->freeLimit - drive->grown;
         if (bytes < 0) bytes = 0;
+    } else if (drive->imageFd >= 0) {
+        bytes = drive->imageSound ? fatFreeBytes(&drive->image) : -1;
     } else {
         struct statfs fs;
         if (statfs(drive->inserted, &fs)) return -1;

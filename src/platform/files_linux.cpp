@@ -1,8 +1,9 @@
 /*
 ** DOS files on Linux: the result of the last operation as a DOS error
 ** number, the fatal I/O stop, the fault countdown of test builds, and the
-** operations on files: open, read through a read-ahead buffer, write
-** within the drive's quota, seek, size, close and delete.
+** operations on files, of a host directory or a disk image: open, read
+** through a read-ahead buffer, write within the drive's quota, seek, size,
+** close and delete.
 */
 #include "platform/files.h"
 
@@ -155,6 +156,7 @@ bool startFileOperation(DosFile* file, const uint8_t* path, int recordSize, Reso
     file->replacement = 0;
     file->readAhead = 0;
     file->position = file->size = 0;
+    file->onImage = false;
     resolved->place.dirFd = -1;
     FAULT_POINT(operation, false);
     int error = resolvePath(path, true, resolved);
@@ -172,6 +174,17 @@ void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess acc
         failIo(DosFileNotFound);
     } else if (S_ISDIR(place->mode) || (access == ReadWrite && !(place->mode & S_IWUSR))) {
         failIo(DosAccessDenied);
+    } else if (resolved.image) {
+        /* As DOS opens a file on a write-protected disk for writing too: only a write fails. */
+        file->image = *resolved.image;
+        file->size = resolved.entry.size;
+        if (fatOpen(&file->image, &resolved.entry, &file->imageFile)) {
+            failIo(DosGeneralFailure);
+        } else {
+            file->onImage = true;
+            file->handle = (int)(intptr_t)file->image.context;
+            if (access == ReadOnly) startReadAhead(file);
+        }
     } else {
         int fd = openat(place->dirFd, place->name, (access == ReadOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) failIo(dosErrorFromHost(errno, DosFileNotFound));
@@ -197,6 +210,19 @@ static ssize_t hostRead(int fd, void* buffer, size_t size)
     return n;
 }
 
+/* read(2) of a host file, or of a file on a disk image at its position:
+** the count, 0 at the end, -1 with errno. */
+static ssize_t sourceRead(DosFile* file, void* buffer, size_t size)
+{
+    if (!file->onImage) return hostRead(file->handle, buffer, size);
+    if (file->position >= file->size) return 0;
+    int n = fatRead(&file->image, &file->imageFile, (uint32_t)file->position, buffer,
+                    size > ReadAheadSize ? ReadAheadSize : (int)size);
+    if (n < 0) return errno = EIO, -1;
+    file->position += n;
+    return n;
+}
+
 /* Up to size bytes from the file's position; fewer only at its end or on
 ** an error, which is then the last error. */
 static size_t readBytes(DosFile* file, uint8_t* out, size_t size)
@@ -214,8 +240,8 @@ static size_t readBytes(DosFile* file, uint8_t* out, size_t size)
         }
         bool direct = !ahead || size - done >= ReadAheadSize;
         keepTerminalCurrent(true); /* a read may wait, on a pipe or a slow disk: show what is done first */
-        ssize_t n = direct ? hostRead(file->handle, out + done, size - done)
-                           : hostRead(file->handle, ahead->buffer, ReadAheadSize);
+        ssize_t n = direct ? sourceRead(file, out + done, size - done)
+                           : sourceRead(file, ahead->buffer, ReadAheadSize);
         if (n < 0) failIo(dosErrorFromHost(errno, DosGeneralFailure));
         if (n <= 0) break;
         if (direct) done += (size_t)n;
@@ -230,6 +256,7 @@ static void unreadBytes(DosFile* file, size_t count)
 {
     ReadAhead* ahead = file->readAhead ? &fileState.readAheads[file->readAhead - 1] : 0;
     if (ahead && ahead->start >= (int)count) ahead->start -= (int)count;
+    else if (file->onImage) file->position -= (int64_t)count;
     else lseek(file->handle, -(off_t)count, SEEK_CUR);
 }
 
@@ -257,6 +284,7 @@ int writeBlock(DosFile* file, const void* buffer, int count)
 {
     FAULT_POINT("write", 0);
     if (!checkOpen(file) || count <= 0) return 0;
+    if (file->onImage) return failIo(DosWriteProtected), 0;
     if (!file->replacement) {
         /* An opened file: where it stands is the host's to tell. */
         struct stat st;
@@ -299,7 +327,7 @@ void seekFile(DosFile* file, int32_t record)
     FAULT_POINT("seek");
     if (!checkOpen(file)) return;
     off_t to = (off_t)record * file->recordSize;
-    if (record < 0 || lseek(file->handle, to, SEEK_SET) < 0) return failIo(DosGeneralFailure);
+    if (record < 0 || (!file->onImage && lseek(file->handle, to, SEEK_SET) < 0)) return failIo(DosGeneralFailure);
     if (file->readAhead) {
         ReadAhead* ahead = &fileState.readAheads[file->readAhead - 1];
         ahead->start = ahead->end = 0;
@@ -313,7 +341,7 @@ int32_t fileSize(DosFile* file)
     struct stat st;
     if (!checkOpen(file)) return 0;
     int64_t bytes = file->size;
-    if (!file->replacement) {
+    if (!file->replacement && !file->onImage) {
         if (fstat(file->handle, &st)) {
             failIo(dosErrorFromHost(errno, DosGeneralFailure));
             return 0;
@@ -331,7 +359,7 @@ void closeFile(DosFile* file)
     FAULT_POINT("close");
     if (!checkOpen(file)) return;
     bool named = !file->replacement || nameCreatedFile(file);
-    int result = close(file->handle);
+    int result = file->onImage ? 0 : close(file->handle);
     file->handle = ClosedFile;
     endReadAhead(file);
     if (result && errno != EINTR) failIo(dosErrorFromHost(errno, DosGeneralFailure));
@@ -341,7 +369,7 @@ void closeFile(DosFile* file)
 
 void discardFile(DosFile* file)
 {
-    if (file->handle >= 0) close(file->handle);
+    if (file->handle >= 0 && !file->onImage) close(file->handle);
     file->handle = ClosedFile;
     endReadAhead(file);
     if (file->replacement) endReplacement(file, false);
@@ -354,7 +382,8 @@ void deleteFile(const uint8_t* path)
     int error = resolvePath(path, false, &resolved);
     if (error) return failIo(error);
     BeneathPlace* place = &resolved.place;
-    if (!place->exists) failIo(DosFileNotFound);
+    if (resolved.image) failIo(DosWriteProtected);
+    else if (!place->exists) failIo(DosFileNotFound);
     else if (S_ISDIR(place->mode) || !(place->mode & S_IWUSR)) failIo(DosAccessDenied);
     else if (noteBeneathChange(place->dirFd), !parkFile(place) && unlinkat(place->dirFd, place->name, 0))
         failIo(dosErrorFromHost(errno, DosFileNotFound));

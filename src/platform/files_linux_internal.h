@@ -19,6 +19,9 @@ typedef struct ResolvedPath {
     DosString dosPath;                   /* from the drive's root, normalised: "\A\B"; "" for the root */
     char hostNames[3 * DosStringMax + 1]; /* the same in UTF-8, '/' for each backslash */
     BeneathPlace place;                  /* where it leads; place.dirFd is -1 when it did not resolve */
+    const FatVolume* image;              /* the medium is a disk image, and entry is the place in it
+                                         ** (place tells exists, mode and size); else null */
+    FatEntry entry;
 } ResolvedPath;
 
 /* Resolves a DOS path beneath its drive's inserted medium (A:\ and the

@@ -129,7 +129,9 @@ void resetReplacements(void)
 {
     for (int k = 0; k < ReplacementMax; k++)
         if (replaceState.replacements[k].active) {
-            DosFile file = {ClosedFile, 1, 0, k + 1, 0, 0, 0};
+            DosFile file = {};
+            file.recordSize = 1;
+            file.replacement = k + 1;
             endReplacement(&file, false);
         }
     discardUnfinishedFiles();
@@ -162,7 +164,9 @@ void createFile(DosFile* file, const uint8_t* path, int recordSize)
     Replacement* replacements = replaceState.replacements;
     int slot = 0;
     while (slot < ReplacementMax && replacements[slot].active) slot++;
-    if (place->exists && (S_ISDIR(place->mode) || !(place->mode & S_IWUSR))) {
+    if (resolved.image) {
+        failIo(DosWriteProtected);
+    } else if (place->exists && (S_ISDIR(place->mode) || !(place->mode & S_IWUSR))) {
         failIo(DosAccessDenied);
     } else if (slot == ReplacementMax) {
         failIo(DosTooManyOpenFiles);

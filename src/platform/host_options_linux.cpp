@@ -47,7 +47,7 @@ static void say(const char* a, const char* b = "", const char* c = "")
 
 static const char helpText[] =
     "Usage: vinstall [HOST OPTION]... [DOS ARGUMENT]...\n"
-    "  --drive X=DIR      drive X: is DIR; again: the next disk (F12 swaps)\n"
+    "  --drive X=DIR      drive X: is DIR or a disk image; again: the next disk\n"
     "  --free X=BYTES     drive X: has BYTES free\n"
     "  --keys TEXT        keys first: text, {ENTER} {ESC} {F1}.. {SWAP}, {{\n"
     "  --headless         no terminal; exit 254 when the keys run out\n"
@@ -73,7 +73,7 @@ static void optionDrive(const char* value)
     char letter;
     const char* dir;
     if (!driveValue(value, &letter, &dir)) usageError("--drive wants X=DIR, not ", value);
-    if (!mapDrive(letter, dir)) usageError("--drive: not a directory: ", dir);
+    if (!mapDrive(letter, dir)) usageError("--drive: not a directory or disk image: ", dir);
 }
 
 static void optionFree(const char* value)

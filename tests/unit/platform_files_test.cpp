@@ -157,7 +157,7 @@ TEST_F(DrivesTest, HostFailuresBecomeDosErrorNumbers)
         {"change into a file", 3, [] { changeDirectory(Dos("D:\\file.txt")); }},
         {"delete a missing file", 2, [] { deleteFile(Dos("D:\\missing.txt")); }},
         {"delete a directory", 5, [] { deleteFile(Dos("D:\\dir")); }},
-        {"close a closed file", 103, [] { DosFile g{ClosedFile, 1, 0, 0, 0, 0, 0}; closeFile(&g); }},
+        {"close a closed file", 103, [] { DosFile g = {}; g.handle = ClosedFile; g.recordSize = 1; closeFile(&g); }},
     };
     for (const auto& c : cases) {
         c.operation();
@@ -353,10 +353,10 @@ TEST_F(DrivesTest, LinksLeadingOutsideTheDriveAreRefused)
     EXPECT_EQ(content, "secret");
 }
 
-TEST_F(DrivesTest, MappingRejectsWhatIsNoDirectory)
+// A regular file is a disk image (platform_image_drive_test.cpp).
+TEST_F(DrivesTest, MappingRejectsWhatIsNeitherDirectoryNorFile)
 {
-    put(root / "plain.txt", "x");
-    EXPECT_FALSE(mapDrive('E', (root / "plain.txt").c_str()));
+    EXPECT_FALSE(mapDrive('E', "/dev/null"));
     EXPECT_FALSE(mapDrive('E', (root / "missing").c_str()));
     EXPECT_FALSE(mapDrive('1', root.c_str()));
 }
