@@ -157,6 +157,18 @@ TEST(VpackSetByItsDisk, ListCheckAndExtractReadTheWholeSet)
     }
 }
 
+TEST(VpackSetByItsDisk, ConvertCopiesTheWholeSet)
+{
+    DiskSet s;
+    std::string disk1 = (s.set / "disk1").string();
+    RunResult converted = runVpack({"convert", disk1, "-o", (s.dir / "converted").string()});
+    ASSERT_EQ(converted.exitCode, 0) << converted.out << converted.err;
+    EXPECT_NE(converted.err.find("vpack: " + disk1 + " is disk 1 of the set " + s.set.string() + "; converting the whole set\n"),
+              std::string::npos)
+        << converted.err;
+    EXPECT_TRUE(filesBelow(s.dir / "converted") == filesBelow(s.set));
+}
+
 TEST(VpackSetByItsDisk, ADiskNamedFromInsideItIsNamedFromItsParent)
 {
     DiskSet s;

@@ -103,9 +103,18 @@ bool stageDirectoryCopy(const fs::path& from, const std::string& diskDir, const 
 int runConvert(const std::vector<std::string>& args)
 {
     CommandLine line = parseCommandLine(args, {"-o", "--output", "--installer"}, {}, 1);
-    const std::string& path = line.operands[0];
+    std::string path = line.operands[0];
     const std::string out = line.value("-o", line.value("--output"));
     if (out.empty()) throw UsageError("-o OUT is missing");
+    // One disk of a set stands for the set here too: a copy of one disk
+    // alone would be no package.
+    fs::path set;
+    int disk;
+    if (diskOfSet(path, set, disk)) {
+        note("vpack: %s is disk %d of the set %s; converting the whole set\n", printable(path).c_str(), disk,
+             printable(set.string()).c_str());
+        path = set.string();
+    }
 
     PackageContents contents;
     std::string error;
