@@ -36,8 +36,10 @@ stuck=$work/stuck
 mkdir -p "$stuck"
 mkfifo "$stuck/INSTALL.SCR"
 start_vinstall 80 25 --drive "A=$stuck"
-# The terminal has been taken over once the wrapper's line is cleared.
-if wait_until hides started; then pass; else fail "stuck: screen never cleared"; fi
+# The terminal has been taken over once the wrapper's line is cleared; a
+# pane that has not yet written that line does not show it either, so the
+# program must have started first.
+if wait_until test -s "$work/pid" && wait_until hides started; then pass; else fail "stuck: screen never cleared"; fi
 kill -s TERM "$(cat "$work/pid")"
 expect "stuck: exit code after the first signal" "$(wait_for_exit)" 143
 expect_modes_restored "stuck"
