@@ -36,8 +36,8 @@ const char checkHelp[] =
 
 int runCheck(const std::vector<std::string>& args)
 {
-    CommandLine line = parseCommandLine(args, {}, {"--strict"}, 1);
-    PackageInput input(line.operands[0]);
+    CommandLine line = parseCommandLine(args, {}, {"--strict"}, 1, true);
+    PackageInput input(line.operands);
     const std::string& path = input.shown();
     PackageContents package;
     input.read(true, package);

@@ -306,10 +306,10 @@ bool installs(const ReadMember& m, bool exists, bool answerYes, std::string& why
 
 int runExtract(const std::vector<std::string>& args)
 {
-    CommandLine line = parseCommandLine(args, {"--overwrite"}, {"-n", "--dry-run"}, 2);
-    PackageInput input(line.operands[0]);
+    CommandLine line = parseCommandLine(args, {"--overwrite"}, {"-n", "--dry-run"}, 2, true);
+    PackageInput input(std::vector<std::string>(line.operands.begin(), line.operands.end() - 1));
     const std::string& path = input.shown();
-    Root root{line.operands[1]};
+    Root root{line.operands.back()};
     std::string answer = line.value("--overwrite", "no");
     if (answer != "yes" && answer != "no") throw UsageError("--overwrite wants yes or no, not '" + answer + "'");
     const bool dryRun = line.has("-n") || line.has("--dry-run");

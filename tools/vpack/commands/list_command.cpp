@@ -40,8 +40,8 @@ static const char* formName(PackageForm form)
 
 int runList(const std::vector<std::string>& args)
 {
-    CommandLine line = parseCommandLine(args, {}, {}, 1);
-    PackageInput input(line.operands[0]);
+    CommandLine line = parseCommandLine(args, {}, {}, 1, true);
+    PackageInput input(line.operands);
     const std::string& path = input.shown();
     PackageContents package;
     input.read(false, package);
