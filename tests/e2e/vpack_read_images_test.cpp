@@ -138,6 +138,28 @@ TEST_F(ImageInput, AnImageMadeByMkfsAndMcopyReadsAsItsDisk)
     expectInstalled(dir / "from-image", small);
 }
 
+TEST_F(ImageInput, FindingsNameTheImageAndTheFileOnIt)
+{
+    PackageSource source(dir.path, {{"a.txt", "A.TXT", "separate", "hello, disk\n"}}, "source *:\\PKG\\DATA\n");
+    ASSERT_EQ(source.build(dir / "images", {"--floppy", "1.44M", "--images"}).exitCode, 0);
+    fs::path image = dir / "images" / "disk1.img";
+    std::string bytes = readFile(image);
+    size_t at = bytes.find("hello, disk");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'J';
+    writeFile(image, bytes);
+    RunResult checked = vpack({"check", image.string()});
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_NE(checked.out.find(image.string() + ": PKG/DATA/A.TXT: has 12 bytes with CRC-32"), std::string::npos)
+        << checked.out;
+    RunResult extracted = vpack({"extract", image.string(), (dir / "out").string()});
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_NE(extracted.err.find(image.string() + ": PKG/DATA/A.TXT:0: member 1 (A.TXT)"), std::string::npos)
+        << extracted.err;
+    EXPECT_EQ(extracted.err.find((dir / "tmp").string()), std::string::npos) << extracted.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 struct Damage {
     const char* name;
     void (*apply)(std::string& image);

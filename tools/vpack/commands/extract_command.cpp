@@ -47,6 +47,10 @@ const char extractHelp[] =
     "stands for the whole set, as a note on standard error says; \"-\" reads the\n"
     "package from standard input.\n"
     "\n"
+    "Disk images: a directory of disk1.img, disk2.img, ... (as build --images\n"
+    "writes) is that set, and one of its images stands for it; several images\n"
+    "are the disks of one set in the order given, DIR last. A damaged image is refused.\n"
+    "\n"
     "  --overwrite yes|no   the answer to \"?\"\n"
     "  -n, --dry-run        only tell what would be done\n";
 

@@ -101,7 +101,7 @@ PackageInput::PackageInput(const std::vector<std::string>& operands) : path_(ope
     const std::string& operand = operands[0];
     if (operands.size() > 1) {
         for (const std::string& image : operands)
-            if (!isDiskImage(image)) throw UsageError("'" + image + "' is no disk image; only disk images come several");
+            if (!isDiskImage(image)) throw UsageError("too many operands ('" + image + "' is no disk image; only images come several)");
         shown_.clear();
         for (const std::string& image : operands) shown_ += (shown_.empty() ? "" : " ") + image;
         copyImages(operands);
