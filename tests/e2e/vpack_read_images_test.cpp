@@ -166,6 +166,8 @@ struct Damage {
     const char* why;
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 // The FAT12 entry of cluster n set to value.
 void setFat12(std::string& image, uint32_t n, uint32_t value)
 {
@@ -181,6 +183,13 @@ const Damage damages[] = {
     {"BootSectorZeroed", [](std::string& i) { std::fill_n(i.begin(), 512, '\0'); }, "damaged disk image: "},
     // The first file's chain runs back to its own first cluster.
     {"LoopingChain", [](std::string& i) { setFat12(i, 3, 2), setFat12(i, 2, 3); }, "damaged disk image: "},
+    // PKG's entry in the root names the root's cluster: PKG\PKG\... without end.
+    {"DirectoryLeadingBackToTheRoot",
+     [](std::string& i) {
+         size_t at = i.find(std::string("PKG        \x10", 12), 19 * 512);
+         i[at + 26] = i[at + 27] = 0;
+     },
+     "damaged disk image: PKG"},
 };
 
 class DamagedImage : public ImageInput, public ::testing::WithParamInterface<Damage> {};

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "commands/cli.h"
 #include "manifest/manifest.h"
@@ -64,7 +65,7 @@ struct Copier {
     const FatVolume* volume;
     std::string shown;
     void (*made)(const std::string&);
-    int depth = 0;
+    std::set<uint32_t> directories;  // first clusters of those copied, 0 for the root
 
     [[noreturn]] void damaged(const std::string& why) const { throw VpackError(shown, "damaged disk image: " + why); }
 
@@ -99,9 +100,9 @@ struct Copier {
 
     void copyDirectory(const FatEntry& dirEntry, const std::string& dosPath, const std::string& to)
     {
-        // FAT has no bound on nesting but the disk's size; a directory
-        // chain that loops back into an ancestor is caught by this one.
-        if (++depth > 64) damaged(dosPath + " nests too deep");
+        // Two entries of one directory (one that leads back up, say) would
+        // copy it again and again.
+        if (!directories.insert(dirEntry.firstCluster).second) damaged(dosPath + " is a directory met before");
         FatFile dir;
         if (fatOpen(volume, &dirEntry, &dir) != FatOk) damaged((dosPath.empty() ? "the root directory" : dosPath) + "'s cluster chain is broken");
         uint32_t index = 0;
@@ -126,7 +127,6 @@ struct Copier {
             }
         }
         if (result != FatNoFile) damaged((dosPath.empty() ? "the root directory" : dosPath) + " cannot be read to its end");
-        depth--;
     }
 };
 
@@ -177,7 +177,7 @@ void copyImage(const std::string& path, const std::string& shown, const std::str
     FatVolume volume;
     if (fatMount(&volume, preadHook, &image.fd, image.size) != FatOk)
         throw VpackError(shown, "damaged disk image: no FAT12 or FAT16 boot sector, or the image is shorter than it says");
-    Copier copier{&volume, shown, made};
+    Copier copier{&volume, shown, made, {}};
     FatEntry root = {};
     root.attributes = FatDirectory;
     copier.copyDirectory(root, "", dir);
