@@ -22,12 +22,12 @@ class ImageInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Where the copy of the images goes, to see it gone again.
+        fs::create_directories(dir / "tmp");
         mkfs = toolPath("mkfs.fat"), mcopy = toolPath("mcopy"), mmd = toolPath("mmd");
         if (mkfs.empty() || mcopy.empty() || mmd.empty()) GTEST_SKIP() << "needs mkfs.fat, mcopy and mmd";
         if (PACKAGE_OFFSET > 1000000) GTEST_SKIP() << "this build's installer does not fit on a 1.44M disk";
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        // Where the copy of the images goes, to see it gone again.
-        fs::create_directories(dir / "tmp");
         setenv("TMPDIR", (dir / "tmp").c_str(), 1);
         members = sampleMembers();
         members.push_back({"big.bin", "BIG\\BIG.BIN", "", noiseBytes(1800000, 7)});
