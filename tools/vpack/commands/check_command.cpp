@@ -32,12 +32,16 @@ const char checkHelp[] =
     "or the package part of one alone, from standard input. With --quiet only\n"
     "the problems are printed.\n"
     "\n"
+    "Disk images: a directory of disk1.img, disk2.img, ... (as build --images\n"
+    "writes) is that set, and one of its images stands for it; several images\n"
+    "are the disks of one set in the order given. A damaged image is refused.\n"
+    "\n"
     "  --strict   warnings count as problems: exit 1 when there is one\n";
 
 int runCheck(const std::vector<std::string>& args)
 {
-    CommandLine line = parseCommandLine(args, {}, {"--strict"}, 1);
-    PackageInput input(line.operands[0]);
+    CommandLine line = parseCommandLine(args, {}, {"--strict"}, 1, true);
+    PackageInput input(line.operands);
     const std::string& path = input.shown();
     PackageContents package;
     input.read(true, package);

@@ -4,7 +4,7 @@
 #include "commands/cli.h"
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
-                             const std::set<std::string>& flagOptions, size_t operandCount)
+                             const std::set<std::string>& flagOptions, size_t operandCount, bool orMore)
 {
     CommandLine line;
     bool optionsEnded = false;
@@ -30,7 +30,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::se
             throw UsageError("unknown option '" + arg + "'");
         }
     }
-    if (line.operands.size() != operandCount)
+    if (line.operands.size() < operandCount || (line.operands.size() > operandCount && !orMore))
         throw UsageError(line.operands.size() < operandCount ? "missing operand" : "too many operands");
     return line;
 }

@@ -22,6 +22,6 @@ struct CommandLine {
 
 // Splits args by the options that take a value and the flags; anything
 // else that starts with "-" is a usage error, and so is a count of
-// operands other than operandCount.
+// operands other than operandCount (fewer, with orMore).
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
-                             const std::set<std::string>& flagOptions, size_t operandCount);
+                             const std::set<std::string>& flagOptions, size_t operandCount, bool orMore = false);

@@ -47,6 +47,10 @@ const char extractHelp[] =
     "stands for the whole set, as a note on standard error says; \"-\" reads the\n"
     "package from standard input.\n"
     "\n"
+    "Disk images: a directory of disk1.img, disk2.img, ... (as build --images\n"
+    "writes) is that set, and one of its images stands for it; several images\n"
+    "are the disks of one set in the order given, DIR last. A damaged image is refused.\n"
+    "\n"
     "  --overwrite yes|no   the answer to \"?\"\n"
     "  -n, --dry-run        only tell what would be done\n";
 
@@ -306,10 +310,10 @@ bool installs(const ReadMember& m, bool exists, bool answerYes, std::string& why
 
 int runExtract(const std::vector<std::string>& args)
 {
-    CommandLine line = parseCommandLine(args, {"--overwrite"}, {"-n", "--dry-run"}, 2);
-    PackageInput input(line.operands[0]);
+    CommandLine line = parseCommandLine(args, {"--overwrite"}, {"-n", "--dry-run"}, 2, true);
+    PackageInput input(std::vector<std::string>(line.operands.begin(), line.operands.end() - 1));
     const std::string& path = input.shown();
-    Root root{line.operands[1]};
+    Root root{line.operands.back()};
     std::string answer = line.value("--overwrite", "no");
     if (answer != "yes" && answer != "no") throw UsageError("--overwrite wants yes or no, not '" + answer + "'");
     const bool dryRun = line.has("-n") || line.has("--dry-run");

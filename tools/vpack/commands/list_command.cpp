@@ -17,7 +17,11 @@ const char listHelp[] =
     "\n"
     "One disk of a floppy set (its disk1, disk2, ...) stands for the whole set,\n"
     "as a note on standard error says. \"-\" reads a self-extracting package,\n"
-    "or the package part of one alone, from standard input.\n";
+    "or the package part of one alone, from standard input.\n"
+    "\n"
+    "Disk images: a directory of disk1.img, disk2.img, ... (as build --images\n"
+    "writes) is that set, and one of its images stands for it; several images\n"
+    "are the disks of one set in the order given. A damaged image is refused.\n";
 
 static std::string quoted(const std::string& cp437)
 {
@@ -40,8 +44,8 @@ static const char* formName(PackageForm form)
 
 int runList(const std::vector<std::string>& args)
 {
-    CommandLine line = parseCommandLine(args, {}, {}, 1);
-    PackageInput input(line.operands[0]);
+    CommandLine line = parseCommandLine(args, {}, {}, 1, true);
+    PackageInput input(line.operands);
     const std::string& path = input.shown();
     PackageContents package;
     input.read(false, package);
