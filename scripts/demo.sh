@@ -5,10 +5,22 @@
 # build/demo-install, so the files land in build/demo-install/DEMO.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+log=build/demo-build.log
+mkdir -p build
+echo "vinstall demo: configuring (build/)"
+if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1; then
+  cat "$log"; exit 1
+fi
+echo "vinstall demo: building (a minute or two the first time)"
+# On a terminal the build tool keeps its progress to one line; elsewhere
+# the output goes to the log, shown only if the build fails.
+if [ -t 1 ]; then
+  cmake --build build -j"$(nproc)" || { echo "vinstall demo: the build failed"; exit 1; }
+else
+  cmake --build build -j"$(nproc)" >>"$log" 2>&1 || { cat "$log"; exit 1; }
+fi
 disks=()
 for disk in build/demo/disk*; do disks+=(--drive "A=$disk"); done
 rm -rf build/demo-install && mkdir -p build/demo-install
-echo "Installing into $(pwd)/build/demo-install (drive C:)."
+echo "vinstall demo: starting the installer: F12 swaps the disk; it installs into $(pwd)/build/demo-install (drive C:)"
 exec build/vinstall "${disks[@]}" --drive C=build/demo-install "$@"
