@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/fat_image.h"
+#include "media/fat_image.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "frontend/install_state.h"
+#include "install/install_state.h"
 #include "frontend/script_loader.h"
+#include "install/script_entries.h"
 #include "platform/files.h"
 #include "platform/host.h"
 

@@ -4,7 +4,7 @@
 */
 #include "format/entry_rules.h"
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 static bool isSeparator(uint8_t c) { return c == '\\' || c == '/'; }
 

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 
 /* The program file's size as built: an appended package starts here, with
 ** the script's u32 length, the script and then the data stream. */

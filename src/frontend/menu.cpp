@@ -5,10 +5,10 @@
 */
 #include "frontend/menu.h"
 
-#include "frontend/install_state.h"
+#include "install/install_state.h"
 #include "install/installation.h"
 #include "platform/console.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "screen/boxes.h"

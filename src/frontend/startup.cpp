@@ -4,7 +4,7 @@
 */
 #include "frontend/startup.h"
 
-#include "frontend/install_state.h"
+#include "install/install_state.h"
 #include "frontend/menu.h"
 #include "frontend/script_loader.h"
 #include "install/installation.h"

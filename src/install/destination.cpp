@@ -5,7 +5,7 @@
 
 #include "install/install_screen.h"
 #include "platform/console.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "screen/boxes.h"

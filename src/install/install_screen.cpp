@@ -4,9 +4,9 @@
 */
 #include "install/install_screen.h"
 
-#include "frontend/install_state.h"
+#include "install/install_state.h"
 #include "platform/console.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "screen/boxes.h"

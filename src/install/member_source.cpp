@@ -6,10 +6,10 @@
 #include "install/member_source.h"
 
 #include "format/entry_rules.h"
-#include "frontend/script_loader.h"
+#include "install/script_entries.h"
 #include "install/install_screen.h"
 #include "platform/console.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "screen/boxes.h"

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "frontend/install_state.h"
+#include "install/install_state.h"
 
 /* sourceDrive ":" sourceDir "\" name: where a member's source lies. */
 void buildSourcePath(uint8_t* path, const uint8_t* name);

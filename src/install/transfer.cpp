@@ -4,11 +4,11 @@
 */
 #include "install/transfer.h"
 
-#include "frontend/install_state.h"
+#include "install/install_state.h"
 #include "install/install_screen.h"
 #include "install/member_source.h"
 #include "platform/console.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 #include "screen/boxes.h"
 #include "screen/colour_roles.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/beneath_linux_internal.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 
 enum { LinkHopsMax = 40 };
 

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "platform/beneath_linux_internal.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 
 enum {
     ListingBitsMin = 10,  /* the table starts with 2^10 names' room */

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "platform/console_linux_internal.h"
-#include "platform/cp437.h"
-#include "platform/dos_string.h"
+#include "dos/cp437.h"
+#include "dos/dos_string.h"
 #include "platform/terminal.h"
 
 /* Named keys of --keys: a character, or an extended key by its scan code. */

@@ -8,7 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/console_linux_internal.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "platform/host.h"
 
 enum { ScreenBlockMax = 64 + ScreenRows * (ScreenColumns * 3 + 1) + ScreenRows * (ScreenColumns * 2 + 1) };

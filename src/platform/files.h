@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "platform/fat_image.h"
+#include "media/fat_image.h"
 
 /* DOS error numbers that lastIoError reports. Host errors map onto them. */
 enum DosError {

@@ -12,7 +12,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "platform/files_linux_internal.h"
 
 enum { DriveCount = 26, HostPathMax = BeneathPathMax, PathPoolSize = 64 * 1024 };

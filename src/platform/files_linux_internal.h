@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "platform/beneath.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 
 /* A DOS path resolved, held by the caller while it acts on the place. */

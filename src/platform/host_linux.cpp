@@ -13,8 +13,8 @@
 #include "platform/console.h"
 #include "platform/console_setup.h"
 #include "platform/beneath.h"
-#include "platform/cp437.h"
-#include "platform/dos_string.h"
+#include "dos/cp437.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 #include "platform/host_linux_internal.h"
 

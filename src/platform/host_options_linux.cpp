@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/console_setup.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 #include "platform/host_linux_internal.h"
 #include "platform/terminal.h"

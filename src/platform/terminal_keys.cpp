@@ -3,7 +3,7 @@
 ** Linux console, rxvt and tmux, and UTF-8 characters) decoded to DOS keys:
 ** pure, so the tests can feed it bytes.
 */
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "platform/terminal.h"
 
 enum {

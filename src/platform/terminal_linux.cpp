@@ -15,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "platform/host.h"
 
 /* ---- screen updates ---- */

@@ -7,7 +7,7 @@
 #include "screen/boxes.h"
 
 #include "platform/console.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 
 enum { FrameDelayMs = 20, SignificandBits = 40 };
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 
 struct Dos {
     DosString text;

@@ -11,7 +11,7 @@
 #include "install/destination.h"
 #include "install/install_screen.h"
 #include "dos_text.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;

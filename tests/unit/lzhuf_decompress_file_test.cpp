@@ -12,7 +12,7 @@
 #include "lzhuf_support.h"
 #include "platform/console.h"
 #include "platform/console_setup.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 
 using namespace lzhuf_test;

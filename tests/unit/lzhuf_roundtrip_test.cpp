@@ -14,7 +14,7 @@
 #include "lzhuf/decompress_file.h"
 #include "lzhuf_support.h"
 #include "platform/console.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 
 using namespace lzhuf_test;

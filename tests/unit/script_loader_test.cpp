@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/install_state.h"
+#include "install/install_state.h"
 #include "frontend/script_loader.h"
+#include "install/script_entries.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host.h"

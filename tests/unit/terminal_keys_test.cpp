@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+
 enum { ExitFailure = 1, ExitUsage = 2 };
 
 // A failure that ends the command: "vpack: " + subject + ": " + what().
@@ -36,16 +38,8 @@ extern bool quietMode;
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A count and its noun in words: "1 member", "2 members", "0 members".
-std::string counted(uint64_t count, const std::string& noun);
-
 // How a path is named in messages.
 std::string displayName(const std::string& path);
-
-// text as it may go to a terminal: control bytes (C0, DEL, C1) and bytes
-// that are not UTF-8 become \xNN, so that no name from a package or a
-// disk can send the terminal an escape sequence.
-std::string printable(const std::string& text);
 
 // The whole content of a file, or of standard input for "-".
 std::vector<uint8_t> readWholeInput(const std::string& path);

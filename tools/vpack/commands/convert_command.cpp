@@ -13,7 +13,7 @@
 #include "package/crc32.h"
 #include "package/host_file.h"
 #include "package/package_checksums.h"
-#include "package/package_format.h"
+#include "package/package_layout.h"
 #include "package/package_output.h"
 #include "package/package_reader.h"
 

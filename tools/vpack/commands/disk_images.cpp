@@ -12,7 +12,7 @@
 
 #include "commands/cli.h"
 #include "manifest/manifest.h"
-#include "platform/fat_image.h"
+#include "media/fat_image.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <functional>
 
-#include "platform/cp437.h"
-#include "platform/dos_string.h"
+#include "dos/cp437.h"
+#include "dos/dos_string.h"
 
 namespace fs = std::filesystem;
 

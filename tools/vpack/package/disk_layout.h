@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "package/package_builder.h"
-#include "package/package_format.h"
+#include "package/package_layout.h"
 
 // Bytes of a member inside a file: its length prefix first when prefix.
 struct Segment {

@@ -7,14 +7,14 @@
 #include <set>
 #include <system_error>
 
-#include "commands/cli.h"
+#include "common/text.h"
 #include "package/crc32.h"
 #include "package/disk_layout.h"
 #include "package/fat_image_writer.h"
 #include "package/host_file.h"
 #include "package/member_codec.h"
 #include "package/package_checksums.h"
-#include "package/package_format.h"
+#include "package/package_layout.h"
 
 namespace fs = std::filesystem;
 

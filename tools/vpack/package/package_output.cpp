@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "package/host_file.h"
-#include "package/package_format.h"
+#include "package/package_layout.h"
 #include "package/package_reader.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/cli.h"
+#include "common/text.h"
 #include "package/package_builder.h"
-#include "package/package_format.h"
+#include "package/package_layout.h"
 
 // What the installer makes of a finding. Every outcome but Warning is a
 // problem: the installer stops, skips a member or installs one not whole,

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 static bool readWholeFont(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {

@@ -28,7 +28,7 @@ struct FontSet {
     std::vector<PsfFont> fonts;
 
     // The glyph of code page 437 byte c, by its Unicode glyph in the one
-    // table of src/platform/cp437.h; a blank when no font has it.
+    // table of src/dos/cp437.h; a blank when no font has it.
     Glyph glyphOf(uint8_t c) const;
 };
 

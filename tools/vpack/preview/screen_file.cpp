@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 static bool hexDigit(char c, int& value)
 {

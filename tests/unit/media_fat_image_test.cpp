@@ -8,7 +8,7 @@
 #include <set>
 
 #include "fat_images.h"
-#include "platform/fat_image.h"
+#include "media/fat_image.h"
 
 namespace fat_test {
 namespace {

@@ -2,7 +2,7 @@
 ** Code page 437 glyph table, and the conversions between its bytes and
 ** UTF-8.
 */
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 const uint16_t cp437Unicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,

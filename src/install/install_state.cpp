@@ -1,7 +1,7 @@
 /*
 ** The one instance of the script and of the run state.
 */
-#include "frontend/install_state.h"
+#include "install/install_state.h"
 
 #include <string.h>
 

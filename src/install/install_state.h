@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "format/package_format.h"
-#include "platform/dos_string.h"
+#include "dos/dos_string.h"
 #include "platform/files.h"
 
 enum { TextLineCount = ScriptTextLines, ProgramDirMax = 67, CopyBufferSize = 4096 };

@@ -3,7 +3,7 @@
 ** each other and the image's size, cluster chains walked no further than
 ** the disk has clusters, and 8.3 names matched in any ASCII case.
 */
-#include "platform/fat_image.h"
+#include "media/fat_image.h"
 
 /* The first value that ends a chain (FAT12's widened to FAT16's). */
 enum { FatChainEnd = 0xFFF8 };

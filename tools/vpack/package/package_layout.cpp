@@ -1,5 +1,5 @@
 // Writing and reading the script, entry and volume formats.
-#include "package/package_format.h"
+#include "package/package_layout.h"
 
 std::string u32Bytes(uint32_t value)
 {

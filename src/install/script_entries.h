@@ -1,0 +1,21 @@
+/*
+** The readers that take the installer script's entries, and those of the
+** volume files that continue it, from scriptFile byte by byte.
+*/
+#ifndef VINSTALL_SCRIPT_ENTRIES_H
+#define VINSTALL_SCRIPT_ENTRIES_H
+
+#include <stdint.h>
+
+/* Readers of scriptFile; a file that ends early is the fatal I/O stop 100. */
+uint8_t readScriptByte(void);
+int32_t readScriptU32(void);
+void readScriptString(uint8_t* dosString);
+
+/* Reads a whole entry; false for the endEntry (kind byte exactly 0xFF). */
+bool readScriptEntry(uint8_t* sourceName, uint8_t* targetName, uint8_t* kind, uint8_t* mode);
+
+/* The 12 bytes that open a volume file, never compared. */
+void skipVolumeHeader(void);
+
+#endif
