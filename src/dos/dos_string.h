@@ -12,8 +12,6 @@ enum { DosStringMax = 255 };
 
 typedef uint8_t DosString[DosStringMax + 1];
 
-inline int stringLength(const uint8_t* s) { return s[0]; }
-
 inline void stringClear(uint8_t* s) { s[0] = 0; }
 
 inline void stringAppendChar(uint8_t* s, uint8_t c)
@@ -49,13 +47,6 @@ inline void stringSlice(uint8_t* out, const uint8_t* s, int first, int last)
     if (first < 1) first = 1;
     if (last > s[0]) last = s[0];
     for (int i = first; i <= last; i++) out[++out[0]] = s[i];
-}
-
-inline bool stringEquals(const uint8_t* a, const uint8_t* b)
-{
-    for (int i = 0; i <= a[0]; i++)
-        if (a[i] != b[i]) return false;
-    return true;
 }
 
 inline bool stringEqualsC(const uint8_t* s, const char* text)

@@ -26,7 +26,9 @@ enum {
     /* A string is one length byte and at most 255 characters. */
     ScriptStringMax = 255,
     /* In the data stream each member's bytes follow its u32 length. */
-    LengthPrefixSize = 4
+    LengthPrefixSize = 4,
+    /* An appended package opens with the script's u32 length. */
+    ScriptLengthSize = 4
 };
 
 /* The floppy set's script, and volume file n is "INSTALL." followed by n in

@@ -105,7 +105,7 @@ static void chooseInstallDirectory(void)
         waitKey();
         return;
     }
-    if (driveFreeSpace(entry[1] - 64) < installScript.requiredSpace) {
+    if (driveFreeSpace(driveNumber(entry[1])) < installScript.requiredSpace) {
         showMessage("Error!", "This drive does not have", "enough free space.");
         waitKey();
     }
@@ -127,7 +127,7 @@ static void applyUnattendedDestination(void)
         tellOnError("--dest: not a drive and directory to install to: ", text);
         exitProgram(UsageExit);
     }
-    if (driveFreeSpace(entry[1] - 64) < installScript.requiredSpace)
+    if (driveFreeSpace(driveNumber(entry[1])) < installScript.requiredSpace)
         tellOnError("--dest: this drive does not have enough free space", 0);
     takeDestination(entry);
 }

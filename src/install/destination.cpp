@@ -29,10 +29,14 @@ void createDirectoryPath(const uint8_t* path)
     }
 }
 
+/* The existence test opens the file with records of 128 bytes; it reads
+** none, so the size is all there is to it. */
+enum { ExistenceTestRecordSize = 128 };
+
 bool fileExists(const uint8_t* path)
 {
     DosFile file;
-    openFile(&file, path, 128, ReadWrite);
+    openFile(&file, path, ExistenceTestRecordSize, ReadWrite);
     int error = lastIoError();
     if (error == DosFileNotFound || error == DosPathNotFound) return false;
     if (error) ioStop(error);

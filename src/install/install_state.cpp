@@ -3,6 +3,8 @@
 */
 #include "install/install_state.h"
 
+#include "install/script_entries.h"
+
 #include <string.h>
 
 InstallScript installScript;
@@ -13,6 +15,7 @@ void resetInstallState(void)
     memset(&installScript, 0, sizeof installScript);
     memset(&installState, 0, sizeof installState);
     installState.diskNumber = 1;
+    installState.scriptReader.nextByte = nextScriptByte;
     DosFile* files[] = {&installState.scriptFile, &installState.sourceFile, &installState.targetFile};
     for (DosFile* file : files) file->handle = ClosedFile, file->recordSize = 1;
 }

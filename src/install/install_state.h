@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "format/package_format.h"
+#include "format/script_reader.h"
 #include "dos/dos_string.h"
 #include "platform/files.h"
 
@@ -49,6 +50,7 @@ typedef struct InstallState {
     bool streamOpenPending;  /* the next transfer or skip opens the data stream */
     bool streamClosePending; /* the next transfer or skip closes it first */
     DosFile scriptFile;      /* the script, or the current volume file */
+    ScriptSource scriptReader; /* the format's readers take scriptFile's bytes through it */
     DosFile sourceFile;      /* a member's source file, or the data stream */
     DosFile targetFile;      /* the destination during one transfer */
     MemberProgress member;   /* the member being transferred or skipped */

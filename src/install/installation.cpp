@@ -116,7 +116,7 @@ static void runEntry(ScriptEntry* entry)
 void runInstallation(void)
 {
     InstallState* s = &installState;
-    if (driveFreeSpace(s->destDrive - 64) < installScript.requiredSpace)
+    if (driveFreeSpace(driveNumber(s->destDrive)) < installScript.requiredSpace)
         failInstallation("This drive does not have", "enough free space.", FreeSpaceExit);
     bool rootFits = formInstallRoot(s->destDrive, s->destDir, s->installRoot);
 
@@ -142,7 +142,7 @@ void runInstallation(void)
         programPath(program);
         openFile(&s->sourceFile, program, 1, ReadOnly);
         ioCheck();
-        seekFile(&s->sourceFile, PackageOffset + 4 + s->scriptLength);
+        seekFile(&s->sourceFile, PackageOffset + ScriptLengthSize + s->scriptLength);
         ioCheck();
     }
 

@@ -9,31 +9,28 @@
 #include "platform/files.h"
 #include "platform/host.h"
 
-/* scriptFile never ends for the readers: an early end is the fatal stop. */
-static int nextScriptByte(ScriptSource*)
+int nextScriptByte(ScriptSource*)
 {
     uint8_t byte = readFileByte(&installState.scriptFile);
     ioCheck();
     return byte;
 }
 
-static ScriptSource scriptSource = {nextScriptByte};
-
 uint8_t readScriptByte(void)
 {
     uint8_t byte;
-    readSourceByte(&scriptSource, &byte);
+    readSourceByte(&installState.scriptReader, &byte);
     return byte;
 }
 
 int32_t readScriptU32(void)
 {
     uint32_t value;
-    readSourceU32(&scriptSource, &value);
+    readSourceU32(&installState.scriptReader, &value);
     return (int32_t)value;
 }
 
-void readScriptString(uint8_t* out) { readSourceString(&scriptSource, out); }
+void readScriptString(uint8_t* out) { readSourceString(&installState.scriptReader, out); }
 
 bool readScriptEntry(uint8_t* sourceName, uint8_t* targetName, uint8_t* kind, uint8_t* mode)
 {
@@ -44,4 +41,4 @@ bool readScriptEntry(uint8_t* sourceName, uint8_t* targetName, uint8_t* kind, ui
     return *kind != EndEntryKind;
 }
 
-void skipVolumeHeader(void) { skipSourceHeader(&scriptSource); }
+void skipVolumeHeader(void) { skipSourceHeader(&installState.scriptReader); }

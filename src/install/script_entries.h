@@ -7,6 +7,12 @@
 
 #include <stdint.h>
 
+#include "format/script_reader.h"
+
+/* The next byte of scriptFile for the format's readers (installState's
+** scriptReader); an early end is the fatal I/O stop 100. */
+int nextScriptByte(ScriptSource* source);
+
 /* Readers of scriptFile; a file that ends early is the fatal I/O stop 100. */
 uint8_t readScriptByte(void);
 int32_t readScriptU32(void);

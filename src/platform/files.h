@@ -91,6 +91,9 @@ void makeDirectory(const uint8_t* path);
 /* Free bytes of drive (1 = A), capped at 2147483647; -1 for an invalid drive. */
 int32_t driveFreeSpace(int drive);
 
+/* The number driveFreeSpace takes for a drive letter (upper case). */
+inline int driveNumber(uint8_t letter) { return letter - ('A' - 1); }
+
 /* The error number of the last file or directory operation; reading it
 ** clears it to 0. */
 int lastIoError(void);
