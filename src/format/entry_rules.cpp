@@ -43,7 +43,7 @@ bool formInstallRoot(uint8_t destDrive, const uint8_t* destDir, uint8_t* root)
     return 2 + fromRoot + destDir[0] + (int)sizeof "\\" TEMPORARY_FILE_NAME - 1 <= DosStringMax;
 }
 
-int targetVerdict(const uint8_t* root, const uint8_t* name)
+TargetVerdict targetVerdict(const uint8_t* root, const uint8_t* name)
 {
     int length = name[0];
     if (root[0] + 1 + length > DosStringMax) return TargetTooLong;
@@ -79,12 +79,12 @@ int targetVerdict(const uint8_t* root, const uint8_t* name)
 
 bool entryTestsTarget(uint8_t kind) { return kind != CompressedInStream; }
 
-int existingTargetAction(uint8_t mode)
+TargetAction existingTargetAction(uint8_t mode)
 {
     return mode == OverwriteAsk ? AskAboutTarget : mode == OverwriteKeep ? KeepTarget : ReplaceTarget;
 }
 
-int lengthPrefixVerdict(int got, uint32_t length, bool spanning)
+LengthVerdict lengthPrefixVerdict(int got, uint32_t length, bool spanning)
 {
     if (got == LengthPrefixSize) return length > 0x7FFFFFFFu ? LengthLost : LengthRead;
     return spanning ? LengthLost : LengthCut;

@@ -52,7 +52,7 @@ bool formInstallRoot(uint8_t destDrive, const uint8_t* destDir, uint8_t* install
 
 /* The verdict on targetName below installRoot (drive, colon, directory),
 ** both length-prefixed strings. */
-int targetVerdict(const uint8_t* installRoot, const uint8_t* targetName);
+TargetVerdict targetVerdict(const uint8_t* installRoot, const uint8_t* targetName);
 
 /* Whether the run tests if the target exists: not for a kind byte of
 ** exactly 3 as read, which replaces any target unasked. */
@@ -60,7 +60,7 @@ bool entryTestsTarget(uint8_t kind);
 
 /* What the mode byte does to a target that is there. */
 enum TargetAction { ReplaceTarget, KeepTarget, AskAboutTarget };
-int existingTargetAction(uint8_t mode);
+TargetAction existingTargetAction(uint8_t mode);
 
 /* How an in-stream member's 4-byte length prefix fares when got of its
 ** bytes were there. A prefix cut by the stream's end leaves the stream at
@@ -68,7 +68,7 @@ int existingTargetAction(uint8_t mode);
 ** length of 2^31 or more, or a cut on a disk the member goes on from, does
 ** not say where the next member starts: the run stops as damaged. */
 enum LengthVerdict { LengthRead, LengthCut, LengthLost };
-int lengthPrefixVerdict(int got, uint32_t length, bool spanning);
+LengthVerdict lengthPrefixVerdict(int got, uint32_t length, bool spanning);
 
 /* The data stream's books over a run of entries: an in-stream entry after
 ** any other opens the stream file named by its source (the next transfer

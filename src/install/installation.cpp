@@ -33,7 +33,7 @@ static void joinToRoot(uint8_t* path, const char* tail)
 static bool decideInstall(const ScriptEntry* entry)
 {
     InstallState* s = &installState;
-    int verdict = targetVerdict(s->installRoot, entry->targetName);
+    TargetVerdict verdict = targetVerdict(s->installRoot, entry->targetName);
     if (verdict != TargetWritten) {
         if (verdict == TargetOutsideRoot) writeLogLine("Skipping unsafe path ", entry->targetName);
         else reportMemberNotWhole("Skipping unsafe path ", entry->targetName);
@@ -41,7 +41,7 @@ static bool decideInstall(const ScriptEntry* entry)
         return false;
     }
     if (!entryTestsTarget(entry->kind) || !fileExists(s->targetPath)) return true;
-    int action = existingTargetAction(entry->mode);
+    TargetAction action = existingTargetAction(entry->mode);
     bool install = action == AskAboutTarget ? askOverwrite(entry->targetName) : action == ReplaceTarget;
     if (!install) logMember(s->targetPath, 0, "kept");
     return install;

@@ -61,7 +61,7 @@ bool readMemberLength(bool spanning)
         int got = readBlock(&s->sourceFile, prefix, LengthPrefixSize);
         ioCheck();
         length = (int32_t)(prefix[0] | prefix[1] << 8 | prefix[2] << 16 | (uint32_t)prefix[3] << 24);
-        int verdict = lengthPrefixVerdict(got, (uint32_t)length, spanning);
+        LengthVerdict verdict = lengthPrefixVerdict(got, (uint32_t)length, spanning);
         if (verdict != LengthRead) {
             reportMemberNotWhole("Damaged member ", s->targetPath);
             if (verdict == LengthLost) failInstallation("The package is damaged and", "cannot be installed.", DamagedExit);

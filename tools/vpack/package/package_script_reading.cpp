@@ -161,7 +161,7 @@ void Reader::checkTarget(ReadMember& m, size_t entryStart)
         {TargetTooDeep, "lies more than " + std::to_string(TargetDepthMax) + " directories below the drive's root"},
         {TargetTemporaryFile, "is the installer's own " TEMPORARY_FILE_NAME ", which each compressed member removes"},
     };
-    int verdict = targetVerdict(root, target);
+    TargetVerdict verdict = targetVerdict(root, target);
     for (const auto& r : refused)
         if (r.verdict == verdict) {
             m.skipped = true;
@@ -288,7 +288,7 @@ bool Reader::readMember(ReadMember& m, size_t entryStart)
         if (got && !readData(streamRel, streamPlace, (int64_t)streamPos, prefix, (size_t)got)) return false;
         m.storedLength = (uint32_t)prefix[0] | (uint32_t)prefix[1] << 8 | (uint32_t)prefix[2] << 16 |
                          (uint32_t)prefix[3] << 24;
-        int verdict = lengthPrefixVerdict(got, m.storedLength, spans);
+        LengthVerdict verdict = lengthPrefixVerdict(got, m.storedLength, spans);
         std::string message = got < LengthPrefixSize
                                   ? "the data stream ends inside the length of " + label
                                   : label + " has a stored length of " + std::to_string(m.storedLength) +
