@@ -19,9 +19,10 @@ enum ScanCode {
     ScanInsert = 82, ScanDelete = 83
 };
 
-/* Attribute used by every clear and write; bits 0-3 foreground, 4-6
+/* textAttribute, used by every clear and write; bits 0-3 foreground, 4-6
 ** background, 7 blink. At start: the attribute under the cursor, bit 7 off. */
-extern uint8_t textAttribute;
+void setTextAttribute(uint8_t attribute);
+uint8_t currentTextAttribute(void);
 
 /* Makes the rectangle the text window and puts the cursor at its (1,1).
 ** An empty or off-screen rectangle is ignored. */

@@ -17,8 +17,6 @@
 #include "platform/host.h"
 #include "platform/terminal.h"
 
-uint8_t textAttribute = 7;
-
 enum { KeyQueueMax = 8192, KeepCurrentMs = 50 };
 
 typedef struct ConsoleState {
@@ -26,6 +24,7 @@ typedef struct ConsoleState {
     uint8_t cellAttrs[ScreenRows * ScreenColumns];
     int windowLeft, windowTop, windowRight, windowBottom; /* the text window, absolute */
     int cursorX, cursorY;          /* absolute */
+    uint8_t textAttribute;         /* of every clear and write */
     bool headless;                 /* --headless, or no terminal */
     bool noDelay;                  /* --no-delay */
     bool terminalActive;           /* the screen shows in the real terminal */
@@ -42,6 +41,10 @@ typedef struct ConsoleState {
 
 static ConsoleState console;
 
+void setTextAttribute(uint8_t attribute) { console.textAttribute = attribute; }
+
+uint8_t currentTextAttribute(void) { return console.textAttribute; }
+
 static inline int cellIndex(int x, int y) { return (y - 1) * ScreenColumns + (x - 1); }
 
 void resetConsole(void)
@@ -51,7 +54,7 @@ void resetConsole(void)
     console.windowLeft = console.windowTop = 1;
     console.windowRight = ScreenColumns, console.windowBottom = ScreenRows;
     console.cursorX = console.cursorY = 1;
-    textAttribute = 7;
+    console.textAttribute = 7;
     console.unattendedKey = 'x';
     console.pendingScanCode = -1;
     console.keyQueueLength = console.keyQueueNext = 0;
@@ -79,7 +82,7 @@ void clearTextWindow(void)
     for (int y = console.windowTop; y <= console.windowBottom; y++)
         for (int x = console.windowLeft; x <= console.windowRight; x++) {
             console.cellChars[cellIndex(x, y)] = ' ';
-            console.cellAttrs[cellIndex(x, y)] = textAttribute;
+            console.cellAttrs[cellIndex(x, y)] = console.textAttribute;
         }
     console.cursorX = console.windowLeft, console.cursorY = console.windowTop;
 }
@@ -107,7 +110,7 @@ static void scrollWindowUp(void)
         chars += ScreenColumns, attrs += ScreenColumns;
     }
     memset(chars, ' ', width);
-    memset(attrs, textAttribute, width);
+    memset(attrs, console.textAttribute, width);
 }
 
 static void lineFeed(void)
@@ -127,7 +130,7 @@ void writeChar(uint8_t c)
     case 7: if (console.terminalActive && !console.noDelay) terminalBell(); return;
     }
     console.cellChars[cellIndex(console.cursorX, console.cursorY)] = c;
-    console.cellAttrs[cellIndex(console.cursorX, console.cursorY)] = textAttribute;
+    console.cellAttrs[cellIndex(console.cursorX, console.cursorY)] = console.textAttribute;
     if (console.cursorX == console.windowRight) {
         console.cursorX = console.windowLeft;
         lineFeed();

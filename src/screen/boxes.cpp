@@ -149,7 +149,7 @@ void growBoxVertical(int left, int top, int right, int bottom)
 
 void openMessageWindow(const char* title)
 {
-    textAttribute = MessageColour;
+    setTextAttribute(MessageColour);
     drawBoxC(title, 20, 11, 60, 17);
     setTextWindow(21, 12, 59, 16);
     moveCursor(1, 1);
@@ -168,6 +168,6 @@ void showMessage(const char* title, const char* firstLine, const char* secondLin
 void clearToPlainScreen(void)
 {
     setTextWindow(1, 1, ScreenColumns, ScreenRows);
-    textAttribute = PlainColour;
+    setTextAttribute(PlainColour);
     clearTextWindow();
 }

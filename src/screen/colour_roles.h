@@ -18,6 +18,6 @@ enum ColourRole {
 };
 
 /* Makes the role's attribute out of colours, one per role, the text attribute. */
-inline void useColour(const uint8_t* colours, ColourRole role) { textAttribute = colours[role]; }
+inline void useColour(const uint8_t* colours, ColourRole role) { setTextAttribute(colours[role]); }
 
 #endif

@@ -15,7 +15,7 @@ TEST(ConsoleAtStart, IsReadyBeforeAnyReset)
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts the test binary anew
     EXPECT_EXIT(
         {
-            bool ready = cursorColumn() == 1 && cursorRow() == 1 && textAttribute == 7;
+            bool ready = cursorColumn() == 1 && cursorRow() == 1 && currentTextAttribute() == 7;
             writeNumber(42);
             ready = ready && screenChar(1, 1) == '4' && screenChar(2, 1) == '2' && screenAttribute(1, 1) == 7 &&
                     cursorColumn() == 3;

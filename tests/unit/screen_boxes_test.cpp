@@ -93,14 +93,14 @@ TEST(ExplodeAnimation, FullSizeFrameOnlyWhenStepsIsOneMoreThanAMultipleOfThree)
 
 TEST_F(ScreenTest, AnimationsLeaveTheirLastFrameBlankWithoutAFrame)
 {
-    textAttribute = 0x1F;
+    setTextAttribute(0x1F);
     explodeBox(1, 6, 80, 24);
     EXPECT_EQ(cells(6, 1, 79), std::string(79, ' '));
     EXPECT_EQ(screenAttribute(79, 24), 0x1F);
     EXPECT_EQ(screenAttribute(80, 24), 7);  // odd width: one column short
 
     resetConsole();
-    textAttribute = 0x2E;
+    setTextAttribute(0x2E);
     growBoxHorizontal(1, 1, 80, 5);
     EXPECT_EQ(screenAttribute(2, 1), 0x2E);
     EXPECT_EQ(screenAttribute(78, 5), 0x2E);
@@ -108,7 +108,7 @@ TEST_F(ScreenTest, AnimationsLeaveTheirLastFrameBlankWithoutAFrame)
     EXPECT_EQ(screenAttribute(79, 1), 7);
 
     resetConsole();
-    textAttribute = 0x3B;
+    setTextAttribute(0x3B);
     growBoxVertical(3, 10, 77, 17);
     EXPECT_EQ(screenAttribute(3, 10), 0x3B);
     EXPECT_EQ(screenAttribute(77, 16), 0x3B);
@@ -118,7 +118,7 @@ TEST_F(ScreenTest, AnimationsLeaveTheirLastFrameBlankWithoutAFrame)
 
 TEST_F(ScreenTest, GrowAnimationsDrawNothingBelowHalfSizeTwo)
 {
-    textAttribute = 0x70;
+    setTextAttribute(0x70);
     growBoxHorizontal(10, 5, 13, 9);  // half 1
     growBoxVertical(10, 5, 20, 8);    // half 1
     explodeBox(30, 3, 30, 3);
@@ -128,7 +128,7 @@ TEST_F(ScreenTest, GrowAnimationsDrawNothingBelowHalfSizeTwo)
 
 TEST_F(ScreenTest, FramedBoxCellByCell)
 {
-    textAttribute = 0x1E;
+    setTextAttribute(0x1E);
     drawBoxC("Title", 10, 3, 20, 6);
     EXPECT_EQ(cells(3, 10, 20), "\xC9\xCD\xCDTitle\xCD\xCD\xBB");  // column 15 - 2
     EXPECT_EQ(cells(4, 10, 20), "\xBA         \xBA");
@@ -193,7 +193,7 @@ TEST_F(ScreenTest, TitleColumnBelowOneIsWrittenWhereTheCursorStands)
 TEST_F(ScreenTest, MessageWindowWrapsAndScrolls)
 {
     openMessageWindow("Error!");
-    EXPECT_EQ(textAttribute, 0x4E);
+    EXPECT_EQ(currentTextAttribute(), 0x4E);
     EXPECT_EQ(cells(11, 37, 42), "Error!");
     std::string longLine(45, 'a');
     writeTextC(longLine.c_str());
@@ -275,10 +275,10 @@ TEST_F(ScreenTest, BadWindowsAreIgnored)
 TEST_F(ScreenTest, PlainScreenIsWhiteOnBlackAtTheTopLeft)
 {
     setTextWindow(5, 5, 10, 10);
-    textAttribute = 0x4E;
+    setTextAttribute(0x4E);
     writeTextC("x");
     clearToPlainScreen();
-    EXPECT_EQ(textAttribute, 15);
+    EXPECT_EQ(currentTextAttribute(), 15);
     EXPECT_EQ(screenAttribute(1, 1), 15);
     EXPECT_EQ(screenAttribute(80, 25), 15);
     EXPECT_EQ(screenChar(5, 5), ' ');
