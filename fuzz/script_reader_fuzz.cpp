@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mapDrive('A', dir.c_str());
     resetInstallState();
     jmp_buf trap;
-    exitTrap = &trap;
+    setExitTrap(&trap);
     if (setjmp(trap) == 0) {
         loadScript();
         DosString source, target;
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int entries = 0; entries < 100000 && readScriptEntry(source, target, &kind, &mode); entries++) {
         }
     }
-    exitTrap = nullptr;
+    setExitTrap(nullptr);
     if (installState.scriptFile.handle >= 0) closeFile(&installState.scriptFile);
     lastIoError();
     return 0;

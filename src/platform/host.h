@@ -50,7 +50,7 @@ void tellOnError(const char* text, const uint8_t* dosText);
 /* Fuzzing runs the installer's code in one process: an exit jumps back to
 ** the harness instead (longjmp with the code, or 256 for code 0). */
 #include <setjmp.h>
-extern jmp_buf* exitTrap;
+void setExitTrap(jmp_buf* trap);
 #endif
 
 #endif

@@ -28,12 +28,15 @@ typedef struct HostState {
     int logFd;
     char errorText[ErrorTextSize]; /* what tellOnError was told, kept until the terminal is put back */
     int errorTextUsed;
+#ifdef VINSTALL_FUZZ
+    jmp_buf* exitTrap;            /* where an exit jumps back to the fuzzing harness */
+#endif
 } HostState;
 
 static HostState host;
 
 #ifdef VINSTALL_FUZZ
-jmp_buf* exitTrap;
+void setExitTrap(jmp_buf* trap) { host.exitTrap = trap; }
 #endif
 
 char* appendText(char* p, const char* text)
@@ -100,7 +103,7 @@ void tellOnError(const char* text, const uint8_t* dosText)
         if (write(host.logFd, line, (size_t)(end - line)) < 0) {}
     }
 #ifdef VINSTALL_FUZZ
-    if (exitTrap) longjmp(*exitTrap, code ? code : 256);
+    if (host.exitTrap) longjmp(*host.exitTrap, code ? code : 256);
 #endif
     exit(code);
 }
