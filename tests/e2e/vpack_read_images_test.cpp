@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "fat_patch.h"
 #include "vpack_fixture.h"
 
 namespace e2e {
@@ -167,16 +168,6 @@ struct Damage {
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
-
-// The FAT12 entry of cluster n set to value.
-void setFat12(std::string& image, uint32_t n, uint32_t value)
-{
-    const size_t fat = 512;  // one reserved sector on the disks build writes
-    size_t at = fat + n * 3 / 2;
-    uint16_t pair = (uint16_t)((uint8_t)image[at] | (uint8_t)image[at + 1] << 8);
-    pair = n & 1 ? (uint16_t)((pair & 0x000F) | value << 4) : (uint16_t)((pair & 0xF000) | value);
-    image[at] = (char)(pair & 0xFF), image[at + 1] = (char)(pair >> 8);
-}
 
 const Damage damages[] = {
     {"CutShort", [](std::string& i) { i.resize(i.size() / 2); }, "damaged disk image: "},
