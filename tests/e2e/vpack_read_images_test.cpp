@@ -161,6 +161,38 @@ TEST_F(ImageInput, FindingsNameTheImageAndTheFileOnIt)
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// An exit signal while the images' copy is read removes the copy, its
+// directories and files below them too.
+TEST_F(ImageInput, AnExitSignalRemovesTheCopyOfTheImages)
+{
+    PackageSource source(dir.path, {{"a.txt", "A.TXT", "", "new"},
+                                    {"slow.bin", "SLOW.BIN", "compressed separate", noiseBytes(3 << 20, 8)}},
+                         "source *:\\PKG\\DATA\n");
+    ASSERT_EQ(source.build(dir / "images", {"--floppy", "1.44M", "--images"}).exitCode, 0);
+    const fs::path into = dir / "into";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        execl(VPACK_BINARY, VPACK_BINARY, "extract", (dir / "images").c_str(), into.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    // Once the slow member is being staged, the copy is whole and in use.
+    const fs::path second = into / (".vpack-" + std::to_string(pid)) / "2";
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 40000 && !fs::exists(second) && !ended; i++) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        usleep(500);
+    }
+    ASSERT_FALSE(ended) << "extract ended before its second member was staged";
+    ASSERT_FALSE(fs::is_empty(dir / "tmp"));
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    // TearDown: the copy is gone.
+}
+
 struct Damage {
     const char* name;
     void (*apply)(std::string& image);
@@ -181,6 +213,10 @@ const Damage damages[] = {
          i[at + 26] = i[at + 27] = 0;
      },
      "damaged disk image: PKG"},
+    // Two names of PKG\DATA that DOS takes for one: the check lets lower
+    // case pass, the copy finds the name there already.
+    {"ANameTwiceInADirectory", [](std::string& i) { i.replace(entryNamed(i, "RAW     BIN"), 11, "note    txt"); },
+     "damaged disk image: PKG\\DATA\\note.txt is there twice"},
 };
 
 class DamagedImage : public ImageInput, public ::testing::WithParamInterface<Damage> {};
