@@ -169,25 +169,12 @@ TEST_F(ImageInput, AnExitSignalRemovesTheCopyOfTheImages)
                                     {"slow.bin", "SLOW.BIN", "compressed separate", noiseBytes(3 << 20, 8)}},
                          "source *:\\PKG\\DATA\n");
     ASSERT_EQ(source.build(dir / "images", {"--floppy", "1.44M", "--images"}).exitCode, 0);
-    const fs::path into = dir / "into";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(null, 1), dup2(null, 2);
-        execl(VPACK_BINARY, VPACK_BINARY, "extract", (dir / "images").c_str(), into.c_str(), (char*)nullptr);
-        _exit(127);
-    }
     // Once the slow member is being staged, the copy is whole and in use.
-    const fs::path second = into / (".vpack-" + std::to_string(pid)) / "2";
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 40000 && !fs::exists(second) && !ended; i++) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        usleep(500);
-    }
-    ASSERT_FALSE(ended) << "extract ended before its second member was staged";
+    pid_t pid = startExtract(dir / "images", dir / "into");
+    ASSERT_TRUE(waitUntilStaged(pid, dir / "into", 2)) << "extract ended before its second member was staged";
     ASSERT_FALSE(fs::is_empty(dir / "tmp"));
     kill(pid, SIGTERM);
+    int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
     // TearDown: the copy is gone.
