@@ -18,6 +18,15 @@ inline uint32_t littleEndian16(const std::string& b, size_t at)
 // Where the first FAT begins: behind the reserved sectors.
 inline size_t fatOffset(const std::string& image) { return littleEndian16(image, 14) * littleEndian16(image, 11); }
 
+// Where cluster n's bytes begin: behind the FATs and the root directory.
+inline size_t clusterOffset(const std::string& image, uint32_t n)
+{
+    size_t sector = littleEndian16(image, 11), rootBytes = littleEndian16(image, 17) * 32;
+    size_t data = fatOffset(image) + (uint8_t)image[16] * littleEndian16(image, 22) * sector +
+                  (rootBytes + sector - 1) / sector * sector;
+    return data + (n - 2) * (uint8_t)image[13] * sector;
+}
+
 // The FAT12 value of cluster n.
 inline uint32_t fat12(const std::string& image, uint32_t n)
 {

@@ -102,6 +102,14 @@ const Hostile hostiles[] = {
     {"Cycle",
      [](std::string& i) { setFirstCluster(i, entryNamed(i, "LOOPDIR    "), firstCluster(i, entryNamed(i, "D1         "))); },
      [](const std::string&) -> std::string { return ("D1\\D2\\D3\\LOOPDIR is a directory met before"); }},
+    {"DotDotLeadingElsewhere",
+     [](std::string& i) {
+         size_t dotDot = clusterOffset(i, firstCluster(i, entryNamed(i, "LOOPDIR    "))) + 32;
+         setFirstCluster(i, dotDot, firstCluster(i, entryNamed(i, "D1         ")));
+     },
+     [](const std::string&) -> std::string {
+         return ("D1\\D2\\D3\\LOOPDIR does not begin with its \".\" and \"..\" entries");
+     }},
     {"CrossLink",
      [](std::string& i) {
          uint32_t first = firstCluster(i, entryNamed(i, "FIRSTONEBIN"));
