@@ -1,6 +1,7 @@
-// Fuzzes the FAT image reader on any bytes: mounted, a few paths found,
-// every directory listed and every file read, it must end and never read
-// outside the image. The first byte tells how many 64 KB of zeros follow
+// Fuzzes the FAT image reader on any bytes: mounted and checked, a few
+// paths found, every directory listed and every file read, it must end and
+// never read outside the image; on an image the check passed, every file
+// reads to its size. The first byte tells how many 64 KB of zeros follow
 // the rest, so that small inputs can stand for large disks (FAT16 needs
 // 4085 clusters).
 #include <cstdint>
@@ -32,20 +33,24 @@ enum { DepthMax = 8, EntryBudget = 4096, ByteBudget = 1 << 22 };
 
 int entriesLeft;
 int64_t bytesLeft;
+bool sound; /* the check passed */
 
 void readAll(const FatVolume* volume, const FatEntry* entry)
 {
     FatFile file;
-    if (fatOpen(volume, entry, &file)) return;
+    fatOpen(entry, &file);
     static uint8_t buffer[4096];
     uint32_t at = 0;
-    for (int n; bytesLeft > 0 && (n = fatRead(volume, &file, at, buffer, sizeof buffer)) > 0; at += n) bytesLeft -= n;
+    int n = 0;
+    while (bytesLeft > 0 && (n = fatRead(volume, &file, at, buffer, sizeof buffer)) > 0) at += n, bytesLeft -= n;
+    if (sound && bytesLeft > 0 && !(entry->attributes & FatDirectory) && (n < 0 || at != entry->size))
+        __builtin_trap(); /* a checked file that does not read whole */
 }
 
 void walk(const FatVolume* volume, const FatEntry* dirEntry, int depth)
 {
     FatFile dir;
-    fatOpen(volume, dirEntry, &dir);
+    fatOpen(dirEntry, &dir);
     uint32_t index = 0;
     FatEntry entry;
     while (entriesLeft-- > 0 && fatNextEntry(volume, &dir, &index, &entry) == FatOk) {
@@ -63,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Image image = {data + 1, size - 1, (int64_t)(size - 1) + data[0] * 65536LL};
     FatVolume volume;
     if (fatMount(&volume, readImage, &image, image.bytes)) return 0;
+    FatFinding finding;
+    sound = fatCheck(&volume, &finding) == FatOk;
     entriesLeft = EntryBudget;
     bytesLeft = ByteBudget;
     static const char* paths[] = {"", "INSTALL.SCR", "sub\\deep\\file.txt", "SUB\\..\\SUB\\.\\A", "..\\X", "A.B.C"};

@@ -1,7 +1,8 @@
 /*
 ** FAT12 and FAT16 images: the boot sector's parameters checked against
 ** each other and the image's size, cluster chains walked no further than
-** the disk has clusters, and 8.3 names matched in any ASCII case.
+** the disk has clusters, 8.3 names matched in any ASCII case, and the
+** tree walked whole, without a stack, with a bitmap of the clusters.
 */
 #include "media/fat_image.h"
 
@@ -105,15 +106,10 @@ static int reachCluster(const FatVolume* volume, FatFile* file, uint32_t want)
 
 static bool isRoot(const FatEntry* entry) { return (entry->attributes & FatDirectory) && entry->firstCluster == 0; }
 
-int fatOpen(const FatVolume* volume, const FatEntry* entry, FatFile* file)
+void fatOpen(const FatEntry* entry, FatFile* file)
 {
     file->entry = *entry;
     file->cluster = 0;
-    if ((entry->attributes & FatDirectory) || entry->size == 0) return FatOk;
-    int walked = reachCluster(volume, file, 0xFFFFFFFF);
-    bool whole = walked == FatNoFile && file->clusterIndex >= (entry->size - 1) / volume->clusterBytes;
-    file->cluster = 0;
-    return whole ? FatOk : FatDamaged;
 }
 
 int fatRead(const FatVolume* volume, FatFile* file, uint32_t position, void* buffer, int count)
@@ -205,7 +201,7 @@ int fatFind(const FatVolume* volume, const uint8_t* path, int length, FatEntry* 
         FatEntry found;
         uint32_t index = 0;
         int result;
-        fatOpen(volume, entry, &dir);
+        fatOpen(entry, &dir);
         while ((result = fatNextEntry(volume, &dir, &index, &found)) == FatOk) {
             int k = 0;
             while (k < 11 && upperCase(found.name[k]) == wanted[k]) k++;
@@ -214,6 +210,106 @@ int fatFind(const FatVolume* volume, const uint8_t* path, int length, FatEntry* 
         if (result == FatDamaged) return FatDamaged;
         if (result == FatNoFile) return missing;
         *entry = found;
+    }
+}
+
+/* ---- checking the whole image ---- */
+
+/* One bit per cluster number, set as the check walks the chains: as many
+** as FAT16 can have (8 KB; 360 bytes serve a 1.44M floppy). */
+static uint8_t claimedClusters[(Fat32MinClusters + 2 + 7) / 8];
+
+/* The bytes that DOS keeps out of names, besides the control bytes. */
+static const char refusedInNames[] = "\"*+,./:;<=>?[\\]|";
+
+/* The names of the first two entries of a subdirectory. */
+static const char dotNames[] = ".          ..         ";
+
+/* Marks the chain of entry e and checks that it holds e's size:
+** FatSound, FatBadChain, or FatCrossLinked with the cluster met again in
+** *again. Ends, since every step marks a new cluster. */
+static int claimChain(const FatVolume* volume, const FatEntry* e, uint32_t* again)
+{
+    uint32_t cluster = e->firstCluster;
+    uint64_t held = 0;
+    do {
+        if (!inData(volume, cluster)) return FatBadChain;
+        uint8_t* byte = &claimedClusters[cluster / 8];
+        uint8_t bit = (uint8_t)(1 << cluster % 8);
+        if (*byte & bit) return *again = cluster, FatCrossLinked;
+        *byte |= bit;
+        held += volume->clusterBytes;
+        if (clusterAfter(volume, cluster, &cluster)) return FatBadChain;
+    } while (cluster < FatChainEnd);
+    return held < e->size ? FatBadChain : FatSound;
+}
+
+/* A name blank-padded into its fields, every byte one DOS allows there. */
+static bool isDosName(const uint8_t* name)
+{
+    if (name[0] == ' ') return false;
+    for (int k = 0; k < 11; k++) {
+        if (name[k] < 0x20) return false;
+        for (const char* r = refusedInNames; *r; r++)
+            if (name[k] == (uint8_t)*r) return false;
+    }
+    return true;
+}
+
+/* Whether e is what slot 0 or 1 of a subdirectory holds: "." or "..",
+** leading to cluster. */
+static bool isDotEntry(const FatEntry* e, uint32_t slot, uint32_t cluster)
+{
+    for (int k = 0; k < 11; k++)
+        if (e->name[k] != (uint8_t)dotNames[slot * 11 + k]) return false;
+    return (e->attributes & FatDirectory) && e->firstCluster == cluster;
+}
+
+/* Depth first through the directories: dir is the one being walked, here
+** its first cluster, parent the first cluster of the one that holds it. */
+int fatCheck(const FatVolume* volume, FatFinding* finding)
+{
+    for (uint32_t k = 0; k < (volume->clusterCount + 2 + 7) / 8; k++) claimedClusters[k] = 0;
+    FatEntry* e = &finding->entry;
+    FatFile dir;
+    dir.entry.attributes = FatDirectory;
+    dir.entry.firstCluster = dir.cluster = 0;
+    uint32_t parent = 0, index = 0;
+    for (;;) {
+        uint32_t here = dir.entry.firstCluster, slot = index;
+        finding->directory = here;
+        int result = fatNextEntry(volume, &dir, &index, e), fault = FatSound;
+        if (result == FatNoFile) {
+            if (here == 0) return FatOk;
+            if (index < 2) fault = FatBadDots;
+            else {
+                /* No stack: the walk goes on in parent after the entry that
+                ** led here, and parent's own "..", met on the way, tells
+                ** where to go on after parent. */
+                dir.entry.firstCluster = parent;
+                dir.cluster = index = 0;
+                while (fatNextEntry(volume, &dir, &index, e) == FatOk) {
+                    if (index == 2) parent = e->firstCluster;
+                    if (e->firstCluster == here && (e->attributes & FatDirectory)) break;
+                }
+                continue;
+            }
+        } else if (result) {
+            fault = FatUnreadable;
+        } else if (here && slot < 2) {
+            if (index != slot + 1 || !isDotEntry(e, slot, slot ? parent : here)) fault = FatBadDots;
+        } else if (!isDosName(e->name)) {
+            fault = FatBadName;
+        } else if ((e->attributes & FatDirectory) || e->size) {
+            fault = claimChain(volume, e, &finding->cluster);
+            if (!fault && (e->attributes & FatDirectory)) {
+                parent = here;
+                fatOpen(e, &dir);
+                index = 0;
+            }
+        }
+        if (fault == FatBadDots) finding->directory = parent, finding->cluster = here;
+        if (fault) return finding->fault = fault, FatDamaged;
     }
 }
 

@@ -1,10 +1,11 @@
 /*
 ** FAT12 and FAT16 disk images read through a hook of the caller's: the
-** boot sector checked, DOS paths found in any ASCII case through the
-** directories, files read along their cluster chains, directories listed
-** and the free space counted. A damaged image gives FatDamaged, never a
-** read outside the image or a walk without end. Shared by the installer's
-** drives and by vpack.
+** boot sector checked, the whole tree checked (names, dot entries, chains
+** that cross), DOS paths found in any ASCII case through the directories,
+** files read along their cluster chains, directories listed and the free
+** space counted. A damaged image gives FatDamaged, never a read outside
+** the image or a walk without end. Shared by the installer's drives and
+** by vpack.
 */
 #ifndef VINSTALL_FAT_IMAGE_H
 #define VINSTALL_FAT_IMAGE_H
@@ -68,10 +69,9 @@ int fatMount(FatVolume* volume, FatReadHook read, void* context, int64_t imageBy
 ** and ".." goes up as the directories' own entries say. */
 int fatFind(const FatVolume* volume, const uint8_t* path, int length, FatEntry* entry);
 
-/* Opens entry for reading. A file's chain is walked once to its end: one
-** that leaves the data clusters, runs in a loop or ends before the file's
-** size is FatDamaged. */
-int fatOpen(const FatVolume* volume, const FatEntry* entry, FatFile* file);
+/* Opens entry for reading, at its start. A chain that fatCheck did not
+** pass is found out by fatRead where it goes wrong. */
+void fatOpen(const FatEntry* entry, FatFile* file);
 
 /* Reads up to count bytes of an opened file from position; returns how
 ** many (0 at its end), or -1 when the image is damaged there. */
@@ -81,6 +81,34 @@ int fatRead(const FatVolume* volume, FatFile* file, uint32_t position, void* buf
 ** entries, volume labels and pieces of long names; *index moves past it.
 ** FatOk with *entry, FatNoFile at the directory's end, or FatDamaged. */
 int fatNextEntry(const FatVolume* volume, FatFile* dir, uint32_t* index, FatEntry* entry);
+
+/* What fatCheck found wrong. */
+enum FatFault {
+    FatSound = 0,
+    FatBadName = 1,      /* a byte DOS cannot hold in a name, or "." or ".." out of place */
+    FatBadDots = 2,      /* a subdirectory that does not begin with "." for itself and ".."
+                         ** for its parent */
+    FatBadChain = 3,     /* a chain that leaves the data clusters, or ends before its file */
+    FatCrossLinked = 4,  /* a cluster in two chains, or twice in one */
+    FatUnreadable = 5    /* a directory that cannot be read to its end */
+};
+
+/* Where fatCheck found the fault: an entry of a directory. */
+typedef struct FatFinding {
+    int fault;               /* a FatFault */
+    uint32_t directory;      /* the first cluster of the directory that holds the entry, 0 for the
+                             ** root; the directory itself for FatUnreadable */
+    FatEntry entry;          /* the entry at fault; not for FatUnreadable and FatBadDots */
+    uint32_t cluster;        /* FatCrossLinked: the cluster met again; FatBadDots: the first
+                             ** cluster of the subdirectory (of directory) at fault */
+} FatFinding;
+
+/* Walks every directory of a mounted image and every chain, so that what
+** is read later cannot be a path, a cycle or a cross-link: FatOk, or
+** FatDamaged with *finding filled. Deleted entries, volume labels and
+** pieces of long names are passed over, lower-case bytes are names. Uses
+** one static bitmap of the clusters; allocates nothing. */
+int fatCheck(const FatVolume* volume, FatFinding* finding);
 
 /* Free clusters times the cluster size; -1 when the FAT cannot be read. */
 int64_t fatFreeBytes(const FatVolume* volume);

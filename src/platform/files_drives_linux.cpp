@@ -76,7 +76,7 @@ static int readImage(void* context, int64_t offset, void* buffer, int count)
 /* Puts the drive's medium number medium in, or none at the changer's end.
 ** A disk image stays open from the start to the end of the program, so
 ** that a file open on it reads on after a swap, as one on a directory
-** does; its boot sector is read again at each insertion. */
+** does; it is checked whole again at each insertion. */
 static void insertMedium(Drive* drive)
 {
     drive->inserted = 0;
@@ -91,8 +91,10 @@ static void insertMedium(Drive* drive)
     memcpy(&drive->imageFd, driveState.pathPool + at + sizeof(int), sizeof(int));
     drive->inserted = driveState.pathPool + at + MediumHead;
     struct stat st;
+    FatFinding finding;
     drive->imageSound = drive->imageFd >= 0 && fstat(drive->imageFd, &st) == 0 &&
-                        fatMount(&drive->image, readImage, (void*)(intptr_t)drive->imageFd, st.st_size) == FatOk;
+                        fatMount(&drive->image, readImage, (void*)(intptr_t)drive->imageFd, st.st_size) == FatOk &&
+                        fatCheck(&drive->image, &finding) == FatOk;
 }
 
 /* The drive a letter names, or null for a letter outside A-Z. */

@@ -178,13 +178,10 @@ void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess acc
         /* As DOS opens a file on a write-protected disk for writing too: only a write fails. */
         file->image = *resolved.image;
         file->size = resolved.entry.size;
-        if (fatOpen(&file->image, &resolved.entry, &file->imageFile)) {
-            failIo(DosGeneralFailure);
-        } else {
-            file->onImage = true;
-            file->handle = (int)(intptr_t)file->image.context;
-            if (access == ReadOnly) startReadAhead(file);
-        }
+        fatOpen(&resolved.entry, &file->imageFile);
+        file->onImage = true;
+        file->handle = (int)(intptr_t)file->image.context;
+        if (access == ReadOnly) startReadAhead(file);
     } else {
         int fd = openat(place->dirFd, place->name, (access == ReadOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) failIo(dosErrorFromHost(errno, DosFileNotFound));

@@ -93,22 +93,9 @@ TEST(VpackExtract, SignalWhileMembersAreStagedLeavesTheDirectoryAsItWas)
     writeFile(into / "A.TXT", "old");
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            execl(VPACK_BINARY, VPACK_BINARY, "extract", (dir / "out").c_str(), into.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        const fs::path second = into / (".vpack-" + std::to_string(pid)) / "2";
+        pid_t pid = startExtract(dir / "out", into);
+        ASSERT_TRUE(waitUntilStaged(pid, into, 2)) << "extract ended before its second member was staged";
         int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 20000 && !fs::exists(second) && !ended; i++) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            usleep(500);
-        }
-        ASSERT_FALSE(ended) << "extract ended before its second member was staged";
-        ASSERT_TRUE(fs::exists(second));
         kill(pid, signal);
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));

@@ -149,4 +149,34 @@ inline std::vector<std::string> leftovers(const fs::path& dir)
     return found;
 }
 
+// vpack extract PACKAGE INTO started in a child, its standard streams on
+// /dev/null; its pid.
+inline pid_t startExtract(const fs::path& package, const fs::path& into)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        execl(VPACK_BINARY, VPACK_BINARY, "extract", package.c_str(), into.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits until the extract of pid stages its member number n in into: false
+// when it ended first, or was ended after a minute.
+inline bool waitUntilStaged(pid_t pid, const fs::path& into, int n)
+{
+    const fs::path staged = into / (".vpack-" + std::to_string(pid)) / std::to_string(n);
+    int status = 0;
+    for (int i = 0; i < 120000; i++) {
+        if (fs::exists(staged)) return true;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+        usleep(500);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
 }  // namespace e2e

@@ -189,6 +189,15 @@ std::vector<Screen> userScreens(const fs::path& package, const fs::path& dest)
     return run.log;
 }
 
+// Every glyph that screens show, for a font that has them all.
+std::vector<uint32_t> glyphsOf(const std::vector<Screen>& screens)
+{
+    std::set<uint32_t> used;
+    for (const Screen& s : screens)
+        for (const auto& row : s.rows) used.insert(row.begin(), row.end());
+    return std::vector<uint32_t>(used.begin(), used.end());
+}
+
 const char* const Names[] = {"menu.png", "destination.png", "install.png", "done.png"};
 
 struct PreviewTest : ::testing::Test {
@@ -250,11 +259,8 @@ TEST_F(PreviewTest, PicturesAreTheScreensCellByCell)
         fs::path package = demo(c.buildOptions, c.colours);
         std::vector<Screen> screens = userScreens(package, dir / ("dest-" + std::to_string(&c - cases)));
         ASSERT_GE(screens.size(), 5u);
-        std::set<uint32_t> used;
-        for (const Screen& s : screens)
-            for (const auto& row : s.rows) used.insert(row.begin(), row.end());
         fs::path font = dir / (c.psf2 ? "pattern.psf.gz" : "pattern.psf");
-        writePatternFont(font, std::vector<uint32_t>(used.begin(), used.end()), c.psf2);
+        writePatternFont(font, glyphsOf(screens), c.psf2);
 
         RunResult r = preview(package, dir / "pictures", {"--font", font.string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -305,6 +311,28 @@ struct VgaFont {
         return rows;
     }
 };
+
+// A target name that holds control bytes: the install window draws ESC
+// and 0x01 as their glyphs (and rings BEL), and preview reads those
+// screens back like any other.
+TEST_F(PreviewTest, ScreensWhoseCellsHoldControlBytesReadBack)
+{
+    fs::path package = dir / "package";
+    writeFile(package / "INSTALL.SCR", ScriptBuilder::standard().entry("A.TXT", "E\x1b\x01\x07X.TXT", 0, 'O').end().bytes);
+    writeFile(package / "A.TXT", "hello");
+    std::vector<Screen> screens = userScreens(package, dir / "dest");
+    ASSERT_GE(screens.size(), 4u);
+    const Screen& install = screens[screens.size() - 2];
+    std::string shown;
+    for (int row = 1; row <= 25; row++) shown += install.textRaw(row) + "\n";
+    EXPECT_NE(shown.find("C:\\APPS\\E\u2190\u263AX.TXT"), std::string::npos) << shown;
+    fs::path font = dir / "pattern.psf.gz";
+    writePatternFont(font, glyphsOf(screens), true);
+
+    RunResult r = preview(package, dir / "pictures", {"--font", font.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectPictureOf(readPicture(dir / "pictures" / "install.png"), install, patternGlyph);
+}
 
 // Without --font, the frames, letters and bars are the VGA font's: the
 // double-line frames drawn double (a font that draws them single, first

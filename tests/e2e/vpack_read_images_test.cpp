@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "fat_patch.h"
 #include "vpack_fixture.h"
 
 namespace e2e {
@@ -160,6 +161,25 @@ TEST_F(ImageInput, FindingsNameTheImageAndTheFileOnIt)
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// An exit signal while the images' copy is read removes the copy, its
+// directories and files below them too.
+TEST_F(ImageInput, AnExitSignalRemovesTheCopyOfTheImages)
+{
+    PackageSource source(dir.path, {{"a.txt", "A.TXT", "", "new"},
+                                    {"slow.bin", "SLOW.BIN", "compressed separate", noiseBytes(3 << 20, 8)}},
+                         "source *:\\PKG\\DATA\n");
+    ASSERT_EQ(source.build(dir / "images", {"--floppy", "1.44M", "--images"}).exitCode, 0);
+    // Once the slow member is being staged, the copy is whole and in use.
+    pid_t pid = startExtract(dir / "images", dir / "into");
+    ASSERT_TRUE(waitUntilStaged(pid, dir / "into", 2)) << "extract ended before its second member was staged";
+    ASSERT_FALSE(fs::is_empty(dir / "tmp"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    // TearDown: the copy is gone.
+}
+
 struct Damage {
     const char* name;
     void (*apply)(std::string& image);
@@ -167,16 +187,6 @@ struct Damage {
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
-
-// The FAT12 entry of cluster n set to value.
-void setFat12(std::string& image, uint32_t n, uint32_t value)
-{
-    const size_t fat = 512;  // one reserved sector on the disks build writes
-    size_t at = fat + n * 3 / 2;
-    uint16_t pair = (uint16_t)((uint8_t)image[at] | (uint8_t)image[at + 1] << 8);
-    pair = n & 1 ? (uint16_t)((pair & 0x000F) | value << 4) : (uint16_t)((pair & 0xF000) | value);
-    image[at] = (char)(pair & 0xFF), image[at + 1] = (char)(pair >> 8);
-}
 
 const Damage damages[] = {
     {"CutShort", [](std::string& i) { i.resize(i.size() / 2); }, "damaged disk image: "},
@@ -190,6 +200,10 @@ const Damage damages[] = {
          i[at + 26] = i[at + 27] = 0;
      },
      "damaged disk image: PKG"},
+    // Two names of PKG\DATA that DOS takes for one: the check lets lower
+    // case pass, the copy finds the name there already.
+    {"ANameTwiceInADirectory", [](std::string& i) { i.replace(entryNamed(i, "RAW     BIN"), 11, "note    txt"); },
+     "damaged disk image: PKG\\DATA\\note.txt is there twice"},
 };
 
 class DamagedImage : public ImageInput, public ::testing::WithParamInterface<Damage> {};

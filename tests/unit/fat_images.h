@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "media/fat_image.h"
 
 namespace fat_test {
 
@@ -99,5 +102,44 @@ struct ImageMaker {
         files.push_back({dosPath, bytes});
     }
 };
+
+// The image in memory behind the read hook; a read that reaches outside it
+// is counted as well as refused.
+struct MemoryImage {
+    std::string bytes;
+    int outside = 0;
+
+    static int read(void* context, int64_t offset, void* buffer, int count)
+    {
+        MemoryImage* m = (MemoryImage*)context;
+        if (offset < 0 || count < 0 || offset + count > (int64_t)m->bytes.size()) {
+            m->outside++;
+            if (offset < 0 || offset >= (int64_t)m->bytes.size()) return 0;
+            count = (int)(m->bytes.size() - offset);
+        }
+        memcpy(buffer, m->bytes.data() + offset, count);
+        return count;
+    }
+    int mount(FatVolume* v) { return fatMount(v, read, this, (int64_t)bytes.size()); }
+};
+
+inline const uint8_t* dos(const std::string& s) { return (const uint8_t*)s.data(); }
+
+// The FAT12 value of cluster in the first FAT of image bytes b.
+inline void setFat12(std::string& b, const FatVolume& v, uint32_t cluster, uint32_t value)
+{
+    size_t at = (size_t)v.fatOffset + cluster + cluster / 2;
+    uint16_t pair = (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8);
+    pair = cluster & 1 ? (uint16_t)((pair & 0x000F) | value << 4) : (uint16_t)((pair & 0xF000) | value);
+    b[at] = (char)pair, b[at + 1] = (char)(pair >> 8);
+}
+
+// Where the directory entry of name (8.3, padded) lies in the root.
+inline size_t rootEntryOffset(const std::string& b, const FatVolume& v, const char* name)
+{
+    for (size_t at = (size_t)v.rootOffset; at < (size_t)v.rootOffset + v.rootBytes; at += 32)
+        if (b.compare(at, 11, name) == 0) return at;
+    return std::string::npos;
+}
 
 }  // namespace fat_test

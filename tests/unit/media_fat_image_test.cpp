@@ -13,28 +13,6 @@
 namespace fat_test {
 namespace {
 
-// The image in memory behind the read hook; a read that reaches outside it
-// is counted as well as refused.
-struct MemoryImage {
-    std::string bytes;
-    int outside = 0;
-
-    static int read(void* context, int64_t offset, void* buffer, int count)
-    {
-        MemoryImage* m = (MemoryImage*)context;
-        if (offset < 0 || count < 0 || offset + count > (int64_t)m->bytes.size()) {
-            m->outside++;
-            if (offset < 0 || offset >= (int64_t)m->bytes.size()) return 0;
-            count = (int)(m->bytes.size() - offset);
-        }
-        memcpy(buffer, m->bytes.data() + offset, count);
-        return count;
-    }
-    int mount(FatVolume* v) { return fatMount(v, read, this, (int64_t)bytes.size()); }
-};
-
-const uint8_t* dos(const std::string& s) { return (const uint8_t*)s.data(); }
-
 // Reads the file at path whole: its bytes, or "error N".
 std::string readWhole(const FatVolume* v, const std::string& path)
 {
@@ -42,7 +20,7 @@ std::string readWhole(const FatVolume* v, const std::string& path)
     int found = fatFind(v, dos(path), (int)path.size(), &entry);
     if (found) return "error " + std::to_string(found);
     FatFile file;
-    if (int opened = fatOpen(v, &entry, &file)) return "error " + std::to_string(opened);
+    fatOpen(&entry, &file);
     std::string out;
     char buffer[777];  // no multiple of a cluster: reads cross cluster ends
     for (int n; (n = fatRead(v, &file, (uint32_t)out.size(), buffer, sizeof buffer)) != 0;) {
@@ -60,7 +38,7 @@ std::set<std::string> listNames(const FatVolume* v, const std::string& path, int
     *result = fatFind(v, dos(path), (int)path.size(), &dirEntry);
     if (*result) return names;
     FatFile dir;
-    fatOpen(v, &dirEntry, &dir);
+    fatOpen(&dirEntry, &dir);
     uint32_t index = 0;
     while ((*result = fatNextEntry(v, &dir, &index, &entry)) == FatOk) {
         std::string base((const char*)entry.name, 8), ext((const char*)entry.name + 8, 3);
@@ -127,6 +105,8 @@ TEST_P(FatImageSizes, FilesReadBackThroughNestedDirectoriesInAnyCase)
     FatVolume v;
     ASSERT_EQ(m.mount(&v), FatOk);
     EXPECT_EQ(v.fat16, c.fat16);
+    FatFinding finding;
+    EXPECT_EQ(fatCheck(&v, &finding), FatOk) << "fault " << finding.fault;
     for (const auto& [path, bytes] : maker.files) {
         if (path.empty()) {
             continue;
@@ -172,6 +152,8 @@ TEST_F(FatImageTest, AFileFillingTheDiskReadsBackWhole)
 
     MemoryImage m{readBytes(maker.image)};
     ASSERT_EQ(m.mount(&v), FatOk);
+    FatFinding finding;
+    EXPECT_EQ(fatCheck(&v, &finding), FatOk) << "fault " << finding.fault;
     EXPECT_TRUE(readWhole(&v, "full.bin") == maker.files[0].second);
     EXPECT_EQ(fatFreeBytes(&v), 0);
     int result;
@@ -211,23 +193,6 @@ TEST_F(FatImageTest, MissingNamesTellTheFileFromThePath)
 }
 
 // ---- damaged images ----
-
-// The FAT12 value of cluster in the first FAT of image bytes b.
-void setFat12(std::string& b, const FatVolume& v, uint32_t cluster, uint32_t value)
-{
-    size_t at = (size_t)v.fatOffset + cluster + cluster / 2;
-    uint16_t pair = (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8);
-    pair = cluster & 1 ? (uint16_t)((pair & 0x000F) | value << 4) : (uint16_t)((pair & 0xF000) | value);
-    b[at] = (char)pair, b[at + 1] = (char)(pair >> 8);
-}
-
-// Where the directory entry of name (8.3, padded) lies in the root.
-size_t rootEntryOffset(const std::string& b, const FatVolume& v, const char* name)
-{
-    for (size_t at = (size_t)v.rootOffset; at < (size_t)v.rootOffset + v.rootBytes; at += 32)
-        if (b.compare(at, 11, name) == 0) return at;
-    return std::string::npos;
-}
 
 struct Damage {
     const char* what;
@@ -297,24 +262,21 @@ TEST_F(FatImageTest, DamagedImagesEndInACleanError)
         c.apply(m.bytes, v, big.firstCluster, sub.firstCluster);
         FatVolume damaged;
         int mounted = m.mount(&damaged);
+        FatFinding finding;
+        EXPECT_TRUE(mounted == FatDamaged || fatCheck(&damaged, &finding) == FatDamaged) << c.what << ": passed";
+        // Unchecked, reading and listing still end, inside the image.
         if (mounted == FatOk) {
-            std::string bigBytes = readWhole(&damaged, "BIG.BIN"), inBytes = readWhole(&damaged, "SUB\\MISSING");
-            bool bigDamaged = bigBytes == "error 3", subDamaged = inBytes == "error 3";
-            EXPECT_TRUE(bigDamaged || subDamaged) << c.what << ": " << bigBytes.size() << " bytes read";
+            readWhole(&damaged, "BIG.BIN");
+            readWhole(&damaged, "SUB\\MISSING");
             int result;
             listNames(&damaged, "SUB", &result);
-            if (subDamaged) {
-                EXPECT_EQ(result, FatDamaged) << c.what;
-            }
-        } else {
-            EXPECT_EQ(mounted, FatDamaged) << c.what;
         }
         EXPECT_EQ(m.outside, 0) << c.what << ": a read outside the image";
     }
 }
 
-// A FAT16 chain that loops back to its start is found out within as many
-// steps as the disk has clusters.
+// A FAT16 chain that loops back to its start is found out by the check
+// within as many steps as the disk has clusters.
 TEST_F(FatImageTest, ALoopInAFat16ChainIsDamaged)
 {
     ImageMaker maker(dir, "8192", {"-F", "16", "-s", "1"});
@@ -328,8 +290,10 @@ TEST_F(FatImageTest, ALoopInAFat16ChainIsDamaged)
     uint32_t last = entry.firstCluster + (20000 - 1) / v.clusterBytes;
     size_t at = (size_t)v.fatOffset + 2 * last;
     m.bytes[at] = (char)entry.firstCluster, m.bytes[at + 1] = (char)(entry.firstCluster >> 8);
-    FatFile file;
-    EXPECT_EQ(fatOpen(&v, &entry, &file), FatDamaged);
+    FatFinding finding;
+    ASSERT_EQ(fatCheck(&v, &finding), FatDamaged);
+    EXPECT_EQ(finding.fault, FatCrossLinked);
+    EXPECT_EQ(finding.cluster, entry.firstCluster);
 }
 
 }  // namespace

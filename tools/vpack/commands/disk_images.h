@@ -1,6 +1,6 @@
 // Disk images as package input: telling one from a self-extracting file,
-// finding the images of a set, and copying an image's files out through
-// the shared FAT reader.
+// finding the images of a set, and checking an image and copying its
+// files out through the shared FAT reader.
 #pragma once
 
 #include <string>
@@ -16,9 +16,13 @@ bool isDiskImage(const std::string& path);
 // disk1.img, disk2.img, ... as far as they run. Else false.
 bool imageSet(const std::string& path, std::string& dir, std::vector<std::string>& images);
 
-// Copies the files and directories of the image at path below dir, which
-// exists; made is told each path before it is made, so that an exit
-// signal can remove it. Throws VpackError(shown, "damaged disk image: ...")
-// when the image contradicts itself or ends early.
-void copyImage(const std::string& path, const std::string& shown, const std::string& dir,
-               void (*made)(const std::string& path));
+// Checks the image at path whole, as the installer's drives do: throws
+// VpackError(shown, "damaged disk image: ...") when it contradicts itself
+// or ends early, a name on it is none that DOS can hold, or two chains
+// share a cluster.
+void checkImage(const std::string& path, const std::string& shown);
+
+// Checks the image, then copies its files and directories below dir,
+// which exists and is empty; every name is made beneath the directory
+// that holds it, so none can lead out of dir.
+void copyImage(const std::string& path, const std::string& shown, const std::string& dir);

@@ -1,6 +1,7 @@
 // Taking the package operand: a disk of a set, standard input, or disk images.
 #include "commands/package_input.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,26 +18,21 @@
 #include "commands/cli.h"
 #include "commands/disk_images.h"
 #include "format/package_format.h"
+#include "platform/beneath.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The copy of standard input and its directory, for removeInputCopy, and
-// what was made of the images' copy, each path ended by a NUL, in order.
-char copyFile[4096], copyDir[4096];
-char copyMade[1 << 20];
-size_t copyMadeEnd;
+// The directory of the copy of standard input or of the images, for
+// removeInputCopy.
+char copyDir[4096];
+
+// How deep removeInputCopy goes: the disks' directories and the images'
+// own, no deeper than the copy goes.
+enum { CopyDepthMax = BeneathDepthMax + 2 };
 
 void catchExitSignals();
-
-// Told before each path of an image's copy is made.
-void madeInCopy(const std::string& path)
-{
-    if (copyMadeEnd + path.size() + 1 > sizeof copyMade) throw VpackError(path, "too many files in the disk images to copy");
-    std::memcpy(copyMade + copyMadeEnd, path.c_str(), path.size() + 1);
-    copyMadeEnd += path.size() + 1;
-}
 
 // A private directory below TMPDIR, removed again by removeInputCopy.
 std::string makeCopyDir()
@@ -70,17 +66,45 @@ bool writeAll(int fd, const char* bytes, size_t count)
 
 }  // namespace
 
+namespace {
+
+// Removes what directory fd holds, by the names it lists, and closes it:
+// system calls only, as a signal handler may make, and no path but the
+// copy's own. A pass that removes nothing ends it.
+void emptyDirectory(int fd, int depth)
+{
+    char entries[2048] __attribute__((aligned(8)));
+    for (bool removed = true; removed;) {
+        removed = false;
+        if (lseek(fd, 0, SEEK_SET) != 0) break;
+        for (ssize_t n; (n = getdents64(fd, entries, sizeof entries)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const struct dirent64* entry = (const struct dirent64*)(entries + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+                if (unlinkat(fd, name, 0) == 0) {
+                    removed = true;
+                    continue;
+                }
+                if (errno != EISDIR || depth == CopyDepthMax) continue;
+                int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) emptyDirectory(sub, depth + 1);
+                if (unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
+            }
+        }
+    }
+    close(fd);
+}
+
+}  // namespace
+
 void removeInputCopy()
 {
-    if (copyFile[0]) unlink(copyFile);
-    // Latest first: what a directory holds goes before it.
-    for (size_t end = copyMadeEnd; end > 0;) {
-        size_t start = end - 1;
-        while (start > 0 && copyMade[start - 1]) start--;
-        if (unlink(copyMade + start) != 0) rmdir(copyMade + start);
-        end = start;
-    }
-    if (copyDir[0]) rmdir(copyDir);
+    if (!copyDir[0]) return;
+    int fd = open(copyDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) emptyDirectory(fd, 0);
+    rmdir(copyDir);
 }
 
 namespace {
@@ -132,12 +156,13 @@ PackageInput::PackageInput(const std::vector<std::string>& operands) : path_(ope
 void PackageInput::copyImages(const std::vector<std::string>& images)
 {
     images_ = images;
+    // Every image is checked before anything is copied.
+    for (const std::string& image : images) checkImage(image, image);
     temporary_.path = path_ = makeCopyDir();
     for (size_t n = 0; n < images.size(); n++) {
         std::string disk = path_ + "/disk" + std::to_string(n + 1);
-        madeInCopy(disk);
         if (mkdir(disk.c_str(), 0700) != 0) throw VpackError(disk, std::strerror(errno));
-        copyImage(images[n], images[n], disk, madeInCopy);
+        copyImage(images[n], images[n], disk);
     }
 }
 
@@ -175,7 +200,6 @@ void PackageInput::copyStandardInput()
     std::string pattern = makeCopyDir();
     temporary_.path = pattern;
     path_ = pattern + "/package";
-    if (path_.size() < sizeof copyFile) std::snprintf(copyFile, sizeof copyFile, "%s", path_.c_str());
     shown_ = "standard input";
     int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw VpackError(path_, std::strerror(errno));
@@ -210,8 +234,7 @@ void PackageInput::copyStandardInput()
 PackageInput::TemporaryDir::~TemporaryDir()
 {
     if (path.empty()) return;
-    copyFile[0] = copyDir[0] = 0;
-    copyMadeEnd = 0;
+    copyDir[0] = 0;
     std::error_code ec;
     fs::remove_all(path, ec);
 }

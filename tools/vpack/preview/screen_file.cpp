@@ -15,6 +15,18 @@ static bool hexDigit(char c, int& value)
     return true;
 }
 
+// The cell byte whose glyph the installer wrote: any byte at all, the
+// control bytes and byte 127 too, which text typed or written by an
+// author never is. A cell of byte 0 was written as a blank and reads back
+// as one.
+static int cellOfGlyph(uint32_t codepoint)
+{
+    if (codepoint >= 0x20 && codepoint < 0x7F) return (int)codepoint;
+    for (int c = 1; c < 256; c++)
+        if (cp437Unicode[c] == codepoint) return c;
+    return -1;
+}
+
 static bool readGlyphRow(const std::string& line, uint8_t* cells, std::string& why)
 {
     const uint8_t* bytes = (const uint8_t*)line.data();
@@ -23,7 +35,7 @@ static bool readGlyphRow(const std::string& line, uint8_t* cells, std::string& w
         uint32_t codepoint = 0;
         int used = decodeUtf8(bytes + at, length - at, &codepoint);
         if (used <= 0) return why = "not UTF-8", false;
-        int byte = cp437FromUnicode(codepoint);
+        int byte = cellOfGlyph(codepoint);
         if (byte < 0) return why = "a glyph that code page 437 does not have", false;
         if (column == ScreenFileColumns) return why = "more than 80 cells", false;
         cells[column++] = (uint8_t)byte;
