@@ -41,21 +41,23 @@ struct SampleMember {
 };
 
 // Members of every kind: plain and compressed, in the stream and separate,
-// empty, exactly one copy buffer long, in nested directories.
+// empty, exactly one copy buffer long, in nested directories. The
+// compressed ones in the stream say mode=O, which is what the installer
+// does with them, so that a package of them draws no warning.
 inline std::vector<SampleMember> sampleMembers(bool withSeparate = true)
 {
     std::vector<SampleMember> members = {
         {"readme.txt", "README.TXT", "", proseBytes(2500)},
-        {"bin/tool.exe", "BIN\\TOOL.EXE", "compressed", proseBytes(30000) + noiseBytes(3000, 7)},
+        {"bin/tool.exe", "BIN\\TOOL.EXE", "compressed mode=O", proseBytes(30000) + noiseBytes(3000, 7)},
         {"empty.dat", "EMPTY.DAT", "", ""},
         {"noise.bin", "DATA\\NOISE.BIN", "mode=O", noiseBytes(20000, 1)},
-        {"small.txt", "DATA\\SMALL.TXT", "compressed mode=D", "tiny"},
+        {"small.txt", "DATA\\SMALL.TXT", "compressed mode=O", "tiny"},
         {"page.bin", "PAGE.BIN", "", noiseBytes(4096, 3)},
     };
     if (withSeparate) {
         members.push_back({"docs/deep/note.txt", "DOCS\\DEEP\\NOTE.TXT", "compressed separate", proseBytes(9000)});
         members.push_back({"raw.bin", "RAW.BIN", "separate", noiseBytes(6000, 5)});
-        members.push_back({"after.txt", "AFTER.TXT", "compressed", proseBytes(5000)});
+        members.push_back({"after.txt", "AFTER.TXT", "compressed mode=O", proseBytes(5000)});
     }
     return members;
 }
