@@ -202,6 +202,47 @@ TEST(VpackCompress, AFileAtOutIsReplacedOnlyWithForceAndNeverTheInput)
     EXPECT_EQ(toDevice.exitCode, 0) << toDevice.err;
 }
 
+// A signal while expand writes its new file ends it at once with 128 + the
+// signal, the new file removed and the file at OUT as it was; one that
+// comes too late finds OUT whole.
+TEST(VpackCompress, ASignalWhileExpandingLeavesOutAsItWas)
+{
+    ScratchDir dir;
+    const std::string zeros(48 << 20, '\0');
+    writeFile(dir / "zeros", zeros);
+    ASSERT_EQ(vpack({"compress", (dir / "zeros").string(), (dir / "zeros.huf").string()}).exitCode, 0);
+    const fs::path out = dir / "out";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        writeFile(out, "the user's file");
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            execl(VPACK_BINARY, VPACK_BINARY, "expand", "-f", (dir / "zeros.huf").c_str(), out.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        const fs::path staged = dir / (".out.vpack-" + std::to_string(pid));
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 40000 && !fs::exists(staged) && !ended; i++) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            usleep(250);
+        }
+        if (!ended) {
+            kill(pid, signal);
+            waitpid(pid, &status, 0);
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            EXPECT_TRUE(readFile(out) == zeros);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
+            EXPECT_EQ(readFile(out), "the user's file");
+        }
+        EXPECT_FALSE(fs::exists(staged));
+    }
+}
+
 TEST(VpackCompress, DoubleDashEndsTheOptions)
 {
     ScratchDir dir;
