@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "commands/cli.h"
-#include "format/entry_rules.h"
 #include "commands/command_options.h"
 #include "commands/package_input.h"
+#include "format/entry_rules.h"
 #include "manifest/manifest.h"
 #include "commands/package_commands.h"
 #include "package/package_reader.h"

@@ -247,8 +247,10 @@ std::string refusalAt(const fs::path& given, PackageForm form, const std::vector
         if (identify(k.path, true, id) && (id == itself || (through && id == reached)))
             return std::string(k.is) + "; give another OUT";
     }
-    for (const KeptFile& k : keep)
-        if (holds(itself, k.path)) return std::string(k.holds) + "; give another OUT";
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(out, ec)))
+        for (const KeptFile& k : keep)
+            if (holds(itself, k.path)) return std::string(k.holds) + "; give another OUT";
     return earlierOutput(out, form) ? "" : NotThisForm;
 }
 
