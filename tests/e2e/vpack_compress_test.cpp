@@ -215,31 +215,16 @@ TEST(VpackCompress, ASignalWhileExpandingLeavesOutAsItWas)
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         writeFile(out, "the user's file");
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            execl(VPACK_BINARY, VPACK_BINARY, "expand", "-f", (dir / "zeros.huf").c_str(), out.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        const fs::path staged = dir / (".out.vpack-" + std::to_string(pid));
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 40000 && !fs::exists(staged) && !ended; i++) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            usleep(250);
-        }
-        if (!ended) {
-            kill(pid, signal);
-            waitpid(pid, &status, 0);
-        }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        SignalledRun run = signalSoonAfterStaging({"expand", "-f", (dir / "zeros.huf").string(), out.string()}, out, signal);
+        if (run.endedFirst) {
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
             EXPECT_TRUE(readFile(out) == zeros);
         } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 128 + signal) << run.status;
             EXPECT_EQ(readFile(out), "the user's file");
         }
-        EXPECT_FALSE(fs::exists(staged));
+        for (const auto& entry : fs::directory_iterator(dir.path))
+            EXPECT_EQ(entry.path().filename().string().find(".vpack-"), std::string::npos) << entry.path();
     }
 }
 

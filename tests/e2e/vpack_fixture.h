@@ -67,6 +67,40 @@ inline RunResult vpack(const std::vector<std::string>& args)
     return runProgram(VPACK_BINARY, args);
 }
 
+// What became of a vpack run that signalSoonAfterStaging signalled.
+struct SignalledRun {
+    int status = 0;           // as waitpid gives it
+    bool endedFirst = false;  // it ended before its new file beside out appeared
+};
+
+// Runs vpack with args (its standard streams on /dev/null) and sends it
+// signal as soon as the new file it writes beside out (".OUT.vpack-PID")
+// is there, unless it ends first.
+inline SignalledRun signalSoonAfterStaging(const std::vector<std::string>& args, const fs::path& out, int signal)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        std::vector<char*> argv{const_cast<char*>(VPACK_BINARY)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(VPACK_BINARY, argv.data());
+        _exit(127);
+    }
+    const fs::path staged = out.parent_path() / ("." + out.filename().string() + ".vpack-" + std::to_string(pid));
+    SignalledRun run;
+    for (int i = 0; i < 40000 && !fs::exists(staged) && !run.endedFirst; i++) {
+        run.endedFirst = waitpid(pid, &run.status, WNOHANG) == pid;
+        usleep(250);
+    }
+    if (!run.endedFirst) {
+        kill(pid, signal);
+        waitpid(pid, &run.status, 0);
+    }
+    return run;
+}
+
 // A manifest and its member files under dir/in.
 struct PackageSource {
     fs::path root;

@@ -260,26 +260,9 @@ TEST(VpackOutput, ASignalWhileWritingLeavesOneWholePackage)
         SCOPED_TRACE("signal " + std::to_string(signal));
         ASSERT_EQ(old.build(out).exitCode, 0);
         const auto earlier = outputAt(out);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            execl(VPACK_BINARY, VPACK_BINARY, "build", source.manifest.c_str(), "-o", out.c_str(), "--installer",
-                  VINSTALL_BINARY, (char*)nullptr);
-            _exit(127);
-        }
-        const fs::path staged = dir / (".out.vpack-" + std::to_string(pid));
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 40000 && !fs::exists(staged) && !ended; i++) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            usleep(250);
-        }
-        if (!ended) {
-            kill(pid, signal);
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        }
+        SignalledRun run = signalSoonAfterStaging(
+            {"build", source.manifest.string(), "-o", out.string(), "--installer", VINSTALL_BINARY}, out, signal);
+        if (!run.endedFirst) EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal) << run.status;
         const auto now = outputAt(out);
         EXPECT_TRUE(now == earlier || now == outputAt(dir / "fresh"));
         EXPECT_TRUE(stagedBeside(out).empty()) << stagedBeside(out)[0];
