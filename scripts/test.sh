@@ -8,7 +8,10 @@ mkdir -p build
 log=build/test.log
 : >"$log"
 echo "tests: configuring and building (output in $log)"
-if ! { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build -j"$(nproc)"; } >>"$log" 2>&1; then
+# The tests and the test builds are on, also in a build that scripts/demo.sh
+# configured without them.
+if ! { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVINSTALL_TESTS=ON -DVINSTALL_FAULT_BINARY=ON &&
+       cmake --build build -j"$(nproc)"; } >>"$log" 2>&1; then
   tail -n 60 "$log"
   echo "tests: the build failed; all of its output is in $log"
   exit 1

@@ -14,16 +14,16 @@ namespace {
 std::vector<SampleMember> floppyMembers()
 {
     return {{"a.txt", "A.TXT", "", proseBytes(1000)},
-            {"b.bin", "B.BIN", "compressed", proseBytes(8000) + noiseBytes(1500, 2)},
+            {"b.bin", "B.BIN", "compressed mode=O", proseBytes(8000) + noiseBytes(1500, 2)},
             {"c.bin", "C.BIN", "", noiseBytes(PACKAGE_OFFSET + 12000, 3)},
             {"d.txt", "D.TXT", "separate", proseBytes(500)},
-            {"e.txt", "E.TXT", "compressed", proseBytes(3000)}};
+            {"e.txt", "E.TXT", "compressed mode=O", proseBytes(3000)}};
 }
 
 std::vector<SampleMember> selfExtractingMembers()
 {
     return {{"a.txt", "A.TXT", "", proseBytes(1000)},
-            {"b.bin", "B.BIN", "compressed", proseBytes(8000) + noiseBytes(1500, 2)},
+            {"b.bin", "B.BIN", "compressed mode=O", proseBytes(8000) + noiseBytes(1500, 2)},
             {"c.bin", "C.BIN", "", noiseBytes(5000, 3)}};
 }
 

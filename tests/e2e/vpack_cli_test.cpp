@@ -1,5 +1,8 @@
 // vpack's command lines: usage errors end with 2, failures with 1 and a
 // "vpack: FILE: what is wrong" line, and every command has its help.
+#include <set>
+#include <sstream>
+
 #include "vpack_fixture.h"
 
 namespace e2e {
@@ -56,6 +59,64 @@ TEST(VpackCommandLine, EveryCommandHasItsHelp)
         RunResult one = vpack({command, "--help"});
         EXPECT_EQ(one.exitCode, 0);
         EXPECT_EQ(one.out.rfind(std::string("usage: vpack ") + command, 0), 0u) << one.out;
+    }
+}
+
+// The summaries of vpack --help stand in one column, and so do the
+// operands, however long a command's operands are; no line is wider than
+// a terminal of 80 columns.
+TEST(VpackCommandLine, HelpColumnsAlign)
+{
+    RunResult all = vpack({"--help"});
+    ASSERT_EQ(all.exitCode, 0);
+    std::istringstream lines(all.out);
+    std::set<size_t> operandColumns, summaryColumns;
+    int rows = 0;
+    bool inCommands = false;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line == "Commands:") inCommands = true;
+        else if (line.empty()) inCommands = false;
+        else if (inCommands) {
+            rows++;
+            operandColumns.insert(line.find_first_not_of(' ', line.find(' ', 2)));
+            summaryColumns.insert(line.find_first_not_of(' ', line.rfind("  ")));
+        }
+    }
+    EXPECT_EQ(rows, 8) << all.out;
+    EXPECT_EQ(operandColumns.size(), 1u) << all.out;
+    EXPECT_EQ(summaryColumns.size(), 1u) << all.out;
+    EXPECT_NE(all.out.find(" check    [--strict] PACKAGE  "), std::string::npos) << all.out;
+}
+
+// OUT may be given as -o OUT, -oOUT, --output OUT or --output=OUT.
+TEST(VpackCommandLine, EverySpellingOfTheOutputOptionWorks)
+{
+    ScratchDir dir;
+    PackageSource source(dir.path, {{"a.txt", "A.TXT", "", "a"}});
+    const std::string manifest = source.manifest.string();
+    ASSERT_EQ(source.build(dir / "plain").exitCode, 0);
+    const std::string setup = (dir / "setup").string();
+    ASSERT_EQ(source.build(setup, {"--self-extracting"}).exitCode, 0);
+    const std::vector<std::string> spellings[] = {{"-o", "OUT"}, {"-oOUT"}, {"--output", "OUT"}, {"--output=OUT"}};
+    // The command with the spelling's OUT at place.
+    auto with = [](std::vector<std::string> command, const std::vector<std::string>& spelling, const fs::path& place) {
+        for (std::string arg : spelling) {
+            size_t at = arg.find("OUT");
+            command.push_back(at == std::string::npos ? arg : arg.replace(at, 3, place.string()));
+        }
+        return command;
+    };
+    int n = 0;
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(spelling[0]);
+        const fs::path out = dir / ("out" + std::to_string(n)), converted = dir / ("conv" + std::to_string(n++));
+        RunResult built = vpack(with({"build", manifest, "--installer", VINSTALL_BINARY}, spelling, out));
+        EXPECT_EQ(built.exitCode, 0) << built.err;
+        EXPECT_TRUE(filesBelow(out) == filesBelow(dir / "plain"));
+        RunResult conv = vpack(with({"convert", setup, "--installer", VINSTALL_BINARY}, spelling, converted));
+        EXPECT_EQ(conv.exitCode, 0) << conv.err;
+        EXPECT_EQ(readFile(converted), readFile(setup));
     }
 }
 

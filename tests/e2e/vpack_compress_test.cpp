@@ -115,10 +115,10 @@ TEST(VpackCompress, UsageErrorsEndWithTwoAndHelpWithZero)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"compress"}, "vpack compress: missing file operand\nusage: vpack compress IN OUT\n"},
-        {{"expand", "a"}, "vpack expand: missing file operand\nusage: vpack expand IN OUT\n"},
-        {{"compress", "a", "b", "c"}, "vpack compress: too many file operands\nusage: vpack compress IN OUT\n"},
-        {{"expand", "-q", "a", "b"}, "vpack expand: unknown option '-q'\nusage: vpack expand IN OUT\n"},
+        {{"compress"}, "vpack compress: missing operand\nusage: vpack compress [-f] IN OUT\n"},
+        {{"expand", "a"}, "vpack expand: missing operand\nusage: vpack expand [-f] IN OUT\n"},
+        {{"compress", "a", "b", "c"}, "vpack compress: too many operands\nusage: vpack compress [-f] IN OUT\n"},
+        {{"expand", "-q", "a", "b"}, "vpack expand: unknown option '-q'\nusage: vpack expand [-f] IN OUT\n"},
     };
     for (const auto& c : cases) {
         RunResult r = vpack(c.args);
@@ -129,11 +129,103 @@ TEST(VpackCompress, UsageErrorsEndWithTwoAndHelpWithZero)
     for (const char* command : {"compress", "expand"}) {
         RunResult help = vpack({command, "--help"});
         EXPECT_EQ(help.exitCode, 0);
-        EXPECT_EQ(help.out.rfind(std::string("usage: vpack ") + command + " IN OUT\n", 0), 0u) << help.out;
+        EXPECT_EQ(help.out.rfind(std::string("usage: vpack ") + command + " [-f] IN OUT\n", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("  -f, --force "), std::string::npos) << help.out;
     }
-    RunResult all = vpack({"--help"});
-    EXPECT_NE(all.out.find("  compress   IN OUT"), std::string::npos) << all.out;
-    EXPECT_NE(all.out.find("  expand     IN OUT"), std::string::npos) << all.out;
+}
+
+// Like gzip: a file at OUT is replaced only with -f, never when it is the
+// input by any name, and a failed run leaves it as it was. A device takes
+// the bytes as it would from a shell's redirection.
+TEST(VpackCompress, AFileAtOutIsReplacedOnlyWithForceAndNeverTheInput)
+{
+    const std::string bytes = proseBytes(20000);
+    const struct {
+        const char* what;
+        const char* command;
+        bool force;
+        std::string in, out;  // below the scratch directory
+        std::string err;      // after "vpack: " and the scratch directory; "" when it succeeds
+    } cases[] = {
+        {"compress over a file", "compress", false, "in", "old", "old: exists; give -f (--force) to replace it"},
+        {"expand over a file", "expand", false, "in.huf", "old", "old: exists; give -f (--force) to replace it"},
+        {"compress over a file, forced", "compress", true, "in", "old", ""},
+        {"expand over a file, forced", "expand", true, "in.huf", "old", ""},
+        {"expand over a link to a file, forced", "expand", true, "in.huf", "link-to-old", ""},
+        {"over a link that leads nowhere", "compress", false, "in", "dangling",
+         "dangling: exists; give -f (--force) to replace it"},
+        {"the input itself", "compress", true, "in", "in", "in: is the input; give another OUT"},
+        {"the input by a link", "expand", true, "in.huf", "link-to-in.huf",
+         "link-to-in.huf: is the input; give another OUT"},
+        {"the input by a hard link", "compress", true, "in", "hard-in", "hard-in: is the input; give another OUT"},
+        {"the input by another spelling", "compress", true, "in", "sub/../in",
+         "sub/../in: is the input; give another OUT"},
+        {"a damaged stream over a file, forced", "expand", true, "damaged.huf", "old",
+         "damaged.huf: damaged compressed data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeFile(dir / "in", bytes);
+        ASSERT_EQ(vpack({"compress", (dir / "in").string(), (dir / "in.huf").string()}).exitCode, 0);
+        writeFile(dir / "damaged.huf", sizeField(3) + "\xE6");
+        writeFile(dir / "old", "the user's file");
+        fs::create_directory(dir / "sub");
+        fs::create_symlink("old", dir / "link-to-old");
+        fs::create_symlink("in.huf", dir / "link-to-in.huf");
+        fs::create_symlink("nothing", dir / "dangling");
+        fs::create_hard_link(dir / "in", dir / "hard-in");
+        const std::string inBefore = readFile(dir / c.in);
+        std::vector<std::string> args{c.command};
+        if (c.force) args.push_back("-f");
+        args.push_back((dir / c.in).string());
+        args.push_back((dir / c.out).string());
+        RunResult r = vpack(args);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(readFile(dir / c.out), std::string(c.command) == "expand" ? bytes : readFile(dir / "in.huf"));
+            EXPECT_EQ(fs::is_symlink(dir / c.out), std::string(c.out).rfind("link", 0) == 0);
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "vpack: " + (dir.path / "").string() + c.err + "\n");
+            if (fs::exists(dir / c.out))
+                EXPECT_EQ(readFile(dir / c.out), fs::equivalent(dir / c.out, dir / c.in) ? inBefore : "the user's file");
+        }
+        EXPECT_EQ(readFile(dir / c.in), inBefore);
+        for (const auto& entry : fs::directory_iterator(dir.path))
+            EXPECT_EQ(entry.path().filename().string().find(".vpack-"), std::string::npos) << entry.path();
+    }
+    // A device is written into, without -f.
+    ScratchDir dir;
+    writeFile(dir / "in", bytes);
+    RunResult toDevice = vpack({"compress", (dir / "in").string(), "/dev/null"});
+    EXPECT_EQ(toDevice.exitCode, 0) << toDevice.err;
+}
+
+// A signal while expand writes its new file ends it at once with 128 + the
+// signal, the new file removed and the file at OUT as it was; one that
+// comes too late finds OUT whole.
+TEST(VpackCompress, ASignalWhileExpandingLeavesOutAsItWas)
+{
+    ScratchDir dir;
+    const std::string zeros(48 << 20, '\0');
+    writeFile(dir / "zeros", zeros);
+    ASSERT_EQ(vpack({"compress", (dir / "zeros").string(), (dir / "zeros.huf").string()}).exitCode, 0);
+    const fs::path out = dir / "out";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        writeFile(out, "the user's file");
+        SignalledRun run = signalSoonAfterStaging({"expand", "-f", (dir / "zeros.huf").string(), out.string()}, out, signal);
+        if (run.endedFirst) {
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+            EXPECT_TRUE(readFile(out) == zeros);
+        } else {
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 128 + signal) << run.status;
+            EXPECT_EQ(readFile(out), "the user's file");
+        }
+        for (const auto& entry : fs::directory_iterator(dir.path))
+            EXPECT_EQ(entry.path().filename().string().find(".vpack-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST(VpackCompress, DoubleDashEndsTheOptions)

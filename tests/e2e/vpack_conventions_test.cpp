@@ -381,7 +381,7 @@ TEST(VpackStandardOutput, BuildRefusesATerminalAndOtherForms)
 // Work that takes the coder well over half a second: noise it cannot shrink.
 struct LargeBuild {
     ScratchDir dir;
-    PackageSource source{dir.path, {{"big.bin", "BIG.BIN", "compressed", noiseBytes(16 << 20, 5)}}};
+    PackageSource source{dir.path, {{"big.bin", "BIG.BIN", "compressed mode=O", noiseBytes(16 << 20, 5)}}};
     std::vector<std::string> args(const std::string& out) const
     {
         return {"build", source.manifest.string(), "-o", (dir / out).string(), "--installer", VINSTALL_BINARY};
@@ -442,8 +442,8 @@ TEST(VpackQuiet, SuccessPrintsNothingWhereverTheOptionStands)
         {"check", disk1},
         {"extract", disk1, (s.dir / "into").string()},
         {"extract", "-n", set, (s.dir / "into").string()},
-        {"compress", (s.dir / "in" / "readme.txt").string(), lz},
-        {"expand", lz, (s.dir / "r.txt").string()},
+        {"compress", "-f", (s.dir / "in" / "readme.txt").string(), lz},
+        {"expand", "-f", lz, (s.dir / "r.txt").string()},
     };
     for (const auto& args : commands) {
         for (bool before : {true, false}) {

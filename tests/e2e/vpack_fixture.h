@@ -41,21 +41,23 @@ struct SampleMember {
 };
 
 // Members of every kind: plain and compressed, in the stream and separate,
-// empty, exactly one copy buffer long, in nested directories.
+// empty, exactly one copy buffer long, in nested directories. The
+// compressed ones in the stream say mode=O, which is what the installer
+// does with them, so that a package of them draws no warning.
 inline std::vector<SampleMember> sampleMembers(bool withSeparate = true)
 {
     std::vector<SampleMember> members = {
         {"readme.txt", "README.TXT", "", proseBytes(2500)},
-        {"bin/tool.exe", "BIN\\TOOL.EXE", "compressed", proseBytes(30000) + noiseBytes(3000, 7)},
+        {"bin/tool.exe", "BIN\\TOOL.EXE", "compressed mode=O", proseBytes(30000) + noiseBytes(3000, 7)},
         {"empty.dat", "EMPTY.DAT", "", ""},
         {"noise.bin", "DATA\\NOISE.BIN", "mode=O", noiseBytes(20000, 1)},
-        {"small.txt", "DATA\\SMALL.TXT", "compressed mode=D", "tiny"},
+        {"small.txt", "DATA\\SMALL.TXT", "compressed mode=O", "tiny"},
         {"page.bin", "PAGE.BIN", "", noiseBytes(4096, 3)},
     };
     if (withSeparate) {
         members.push_back({"docs/deep/note.txt", "DOCS\\DEEP\\NOTE.TXT", "compressed separate", proseBytes(9000)});
         members.push_back({"raw.bin", "RAW.BIN", "separate", noiseBytes(6000, 5)});
-        members.push_back({"after.txt", "AFTER.TXT", "compressed", proseBytes(5000)});
+        members.push_back({"after.txt", "AFTER.TXT", "compressed mode=O", proseBytes(5000)});
     }
     return members;
 }
@@ -63,6 +65,40 @@ inline std::vector<SampleMember> sampleMembers(bool withSeparate = true)
 inline RunResult vpack(const std::vector<std::string>& args)
 {
     return runProgram(VPACK_BINARY, args);
+}
+
+// What became of a vpack run that signalSoonAfterStaging signalled.
+struct SignalledRun {
+    int status = 0;           // as waitpid gives it
+    bool endedFirst = false;  // it ended before its new file beside out appeared
+};
+
+// Runs vpack with args (its standard streams on /dev/null) and sends it
+// signal as soon as the new file it writes beside out (".OUT.vpack-PID")
+// is there, unless it ends first.
+inline SignalledRun signalSoonAfterStaging(const std::vector<std::string>& args, const fs::path& out, int signal)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(null, 1), dup2(null, 2);
+        std::vector<char*> argv{const_cast<char*>(VPACK_BINARY)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(VPACK_BINARY, argv.data());
+        _exit(127);
+    }
+    const fs::path staged = out.parent_path() / ("." + out.filename().string() + ".vpack-" + std::to_string(pid));
+    SignalledRun run;
+    for (int i = 0; i < 40000 && !fs::exists(staged) && !run.endedFirst; i++) {
+        run.endedFirst = waitpid(pid, &run.status, WNOHANG) == pid;
+        usleep(250);
+    }
+    if (!run.endedFirst) {
+        kill(pid, signal);
+        waitpid(pid, &run.status, 0);
+    }
+    return run;
 }
 
 // A manifest and its member files under dir/in.

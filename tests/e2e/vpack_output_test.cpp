@@ -14,10 +14,18 @@ namespace {
 const std::vector<std::string> DirectoryForm{}, SelfExtracting{"--self-extracting"};
 const std::vector<std::string> FloppyForm{"--floppy", std::to_string(PACKAGE_OFFSET + 20000)};
 
-std::string refusal(const fs::path& out)
+const std::string NotAPackage = "exists and is not a package of this form; remove it first";
+
+std::string refusal(const fs::path& out, const std::string& why = NotAPackage)
 {
-    return "vpack: " + out.string() + ": exists and is not a package of this form; remove it first\n";
+    return "vpack: " + out.string() + ": " + why + "\n";
 }
+
+// The author's own files, which no build advises removing.
+const std::string IsTheManifest = "is the manifest; give another OUT",
+                  IsASource = "is a member source; give another OUT",
+                  HoldsTheManifest = "holds the manifest; give another OUT",
+                  HoldsSources = "holds member sources; give another OUT";
 
 // Everything below dir as it stands: each file's bytes, each link's
 // target, each directory.
@@ -77,25 +85,26 @@ TEST(VpackOutput, BuildReplacesOnlyAnEarlierOutputOfItsForm)
         const std::vector<std::string>& form;
         std::function<fs::path(Sources&)> place;  // makes what stands at OUT
         bool replaced;
+        std::string why = NotAPackage;  // when refused
     } cases[] = {
-        {"the manifest", SelfExtracting, [](Sources& s) { return s.source.manifest; }, false},
+        {"the manifest", SelfExtracting, [](Sources& s) { return s.source.manifest; }, false, IsTheManifest},
         {"a link to the manifest", SelfExtracting,
          [](Sources& s) {
              fs::create_symlink(s.source.manifest, s.dir / "link");
              return s.dir / "link";
          },
-         false},
-        {"a member's source", SelfExtracting, [](Sources& s) { return s.dir / "in" / "readme.txt"; }, false},
+         false, IsTheManifest},
+        {"a member's source", SelfExtracting, [](Sources& s) { return s.dir / "in" / "readme.txt"; }, false, IsASource},
         {"a member's source that is a self-extracting package", SelfExtracting,
-         [](Sources& s) { return s.dir / "in" / "bundle.exe"; }, false},
+         [](Sources& s) { return s.dir / "in" / "bundle.exe"; }, false, IsASource},
         {"the same by a hard link", SelfExtracting,
          [](Sources& s) {
              fs::create_hard_link(s.dir / "in" / "bundle.exe", s.dir / "hard.exe");
              return s.dir / "hard.exe";
          },
-         false},
+         false, IsASource},
         {"the same by another spelling", SelfExtracting,
-         [](Sources& s) { return s.dir / "in" / ".." / "in" / "." / "bundle.exe"; }, false},
+         [](Sources& s) { return s.dir / "in" / ".." / "in" / "." / "bundle.exe"; }, false, IsASource},
         {"the installer program, which holds no package", SelfExtracting,
          [](Sources& s) {
              fs::copy_file(VINSTALL_BINARY, s.dir / "vinstall");
@@ -125,7 +134,13 @@ TEST(VpackOutput, BuildReplacesOnlyAnEarlierOutputOfItsForm)
              writeFile(s.dir / "in" / "INSTALL.SCR", "VORTINSTALL");
              return s.dir / "in";
          },
-         false},
+         false, HoldsTheManifest},
+        {"the folder of the sources and the manifest", DirectoryForm, [](Sources& s) { return s.dir / "in"; }, false,
+         HoldsTheManifest},
+        {"a folder of member sources", DirectoryForm, [](Sources& s) { return s.dir / "in" / "bin"; }, false,
+         HoldsSources},
+        {"a folder of member sources where a file goes", SelfExtracting,
+         [](Sources& s) { return s.dir / "in" / "bin"; }, false, HoldsSources},
         {"an earlier directory package", DirectoryForm,
          [](Sources& s) {
              EXPECT_EQ(s.old.build(s.dir / "pkg").exitCode, 0);
@@ -177,7 +192,7 @@ TEST(VpackOutput, BuildReplacesOnlyAnEarlierOutputOfItsForm)
         RunResult run = s.source.build(out, c.form);
         if (!c.replaced) {
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err, refusal(out));
+            EXPECT_EQ(run.err, refusal(out, c.why));
             EXPECT_TRUE(treeOf(s.dir.path) == before);
             continue;
         }
@@ -245,26 +260,9 @@ TEST(VpackOutput, ASignalWhileWritingLeavesOneWholePackage)
         SCOPED_TRACE("signal " + std::to_string(signal));
         ASSERT_EQ(old.build(out).exitCode, 0);
         const auto earlier = outputAt(out);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            execl(VPACK_BINARY, VPACK_BINARY, "build", source.manifest.c_str(), "-o", out.c_str(), "--installer",
-                  VINSTALL_BINARY, (char*)nullptr);
-            _exit(127);
-        }
-        const fs::path staged = dir / (".out.vpack-" + std::to_string(pid));
-        int status = 0;
-        bool ended = false;
-        for (int i = 0; i < 40000 && !fs::exists(staged) && !ended; i++) {
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            usleep(250);
-        }
-        if (!ended) {
-            kill(pid, signal);
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        }
+        SignalledRun run = signalSoonAfterStaging(
+            {"build", source.manifest.string(), "-o", out.string(), "--installer", VINSTALL_BINARY}, out, signal);
+        if (!run.endedFirst) EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal) << run.status;
         const auto now = outputAt(out);
         EXPECT_TRUE(now == earlier || now == outputAt(dir / "fresh"));
         EXPECT_TRUE(stagedBeside(out).empty()) << stagedBeside(out)[0];

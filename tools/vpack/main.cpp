@@ -1,5 +1,6 @@
 // vpack: the package tool of vinstall. Each command is a row of the table
 // below, with its usage and help; main dispatches and reports failures.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,28 +23,45 @@ struct Command {
     int (*run)(const std::vector<std::string>& args);
 };
 
+// What compress and expand do with OUT.
+#define STREAM_OUTPUT_HELP                                                            \
+    "\n"                                                                            \
+    "OUT is written whole or not at all: a new file beside it takes its name at\n"  \
+    "the end, so a failure leaves what was there as it was. A file at OUT is\n"     \
+    "replaced only with -f, and never when it is IN itself.\n"                      \
+    "\n"                                                                            \
+    "  -f, --force   replace a file that is at OUT\n"
+
 const Command commands[] = {
-    {"compress", "IN OUT", "compress a file into a raw LZHUF stream",
+    {"compress", "[-f] IN OUT", "compress a file into a raw LZHUF stream",
      "Writes IN as an LZHUF stream: its size in 4 bytes, then the codes. \"-\" is\n"
-     "standard input or output. IN may be at most 2147483647 bytes.\n",
+     "standard input or output. IN may be at most 2147483647 bytes.\n"
+     STREAM_OUTPUT_HELP,
      runCompress},
-    {"expand", "IN OUT", "expand a raw LZHUF stream",
+    {"expand", "[-f] IN OUT", "expand a raw LZHUF stream",
      "Writes the bytes that the LZHUF stream IN expands to. \"-\" is standard\n"
      "input or output. A stream whose codes run past its end, or whose size is\n"
-     "2^31 or more, is reported as damaged, as the installer would call it.\n",
+     "2^31 or more, is reported as damaged, as the installer would call it.\n"
+     STREAM_OUTPUT_HELP,
      runExpand},
     {"build", "MANIFEST -o OUT", "build a package from a manifest", buildHelp, runBuild},
     {"list", "PACKAGE", "show a package's texts, sizes and members", listHelp, runList},
-    {"check", "[--strict] PACKAGE", "read a whole package and report its problems and warnings", checkHelp, runCheck},
+    {"check", "[--strict] PACKAGE", "report a package's problems and warnings", checkHelp, runCheck},
     {"extract", "PACKAGE DIR", "install a package's members into a directory", extractHelp, runExtract},
-    {"convert", "PACKAGE -o OUT", "put this installer into a package made for another copy", convertHelp, runConvert},
+    {"convert", "PACKAGE -o OUT", "put this installer into another copy's package", convertHelp, runConvert},
     {"preview", "PACKAGE -o DIR", "draw the screens a package shows as PNG pictures", previewHelp, runPreview},
 };
 
 void printUsage(std::FILE* to)
 {
     std::fprintf(to, "usage: vpack [--quiet] COMMAND [ARGS]\n\nCommands:\n");
-    for (const Command& c : commands) std::fprintf(to, "  %-10s %-16s %s\n", c.name, c.operands, c.summary);
+    int nameWidth = 0, operandsWidth = 0;
+    for (const Command& c : commands) {
+        nameWidth = std::max(nameWidth, (int)std::strlen(c.name));
+        operandsWidth = std::max(operandsWidth, (int)std::strlen(c.operands));
+    }
+    for (const Command& c : commands)
+        std::fprintf(to, "  %-*s %-*s  %s\n", nameWidth, c.name, operandsWidth, c.operands, c.summary);
     std::fprintf(to,
                  "\nOptions:\n"
                  "  --quiet         print nothing but errors (before or after the command)\n"

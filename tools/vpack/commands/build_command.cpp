@@ -7,11 +7,14 @@
 #include "commands/cli.h"
 #include "commands/command_options.h"
 #include "commands/installer_program.h"
+#include "commands/package_input.h"
 #include "commands/package_commands.h"
 #include "commands/progress.h"
+#include "format/entry_rules.h"
 #include "manifest/author_rules.h"
 #include "package/package_builder.h"
 #include "package/package_output.h"
+#include "package/package_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -37,13 +40,16 @@ const char buildHelp[] =
     "installer, INSTALL.SCR and the data. The same manifest and files always\n"
     "give the same bytes. A target that DOS cannot hold (a blank or one of\n"
     "\"*+,/:;<=>?[\\]| in a name, a device's name such as CON) is an error, one\n"
-    "that is no 8.3 name a warning.\n"
+    "that is no 8.3 name a warning. So is a compressed member in the data stream\n"
+    "whose mode is D or ?: the installer replaces its file unasked (make it\n"
+    "separate to have the mode heeded, or give it mode=O).\n"
     "\n"
     "OUT is replaced only when it is an earlier output of the same form: a file\n"
     "that reads as a self-extracting package; for the other forms a directory\n"
     "empty of files, or one holding INSTALL.SCR, VPACK.CRC or disk1/INSTALL.SCR.\n"
-    "Never the manifest or a member's file, nor a directory that holds one. The\n"
-    "new package is written beside OUT and takes its place whole.\n";
+    "Never the manifest or a member's file, nor a directory that holds one: the\n"
+    "refusal says which. The new package is written beside OUT and takes its\n"
+    "place whole. -oOUT and --output=OUT work too.\n";
 
 static std::string readText(const std::string& path)
 {
@@ -62,6 +68,34 @@ static bool reportManifestFindings(const std::string& manifestPath, const Manife
         fine = fine && !f.error;
     }
     return fine;
+}
+
+// Warns of each member whose mode the installer does not heed: a
+// compressed one in the data stream, unless it spans disks. Which ones
+// span, the package at out tells as it reads back; where it cannot be
+// read (standard output, where nothing spans), the manifest does.
+static void warnOfUnheededModes(const std::string& manifestPath, const Manifest& manifest, const std::string& out)
+{
+    std::vector<bool> unheeded;
+    for (const ManifestMember& m : manifest.members)
+        unheeded.push_back(m.compressed && m.inStream && existingTargetAction(m.mode) != ReplaceTarget);
+    try {
+        PackageContents contents;
+        if (out != "-") PackageInput(std::vector<std::string>{out}).read(false, contents);
+        // The members keep the manifest's order.
+        if (contents.entriesComplete && contents.members.size() == unheeded.size())
+            for (size_t i = 0; i < unheeded.size(); i++) unheeded[i] = modeUnheeded(contents.members[i].entry);
+    } catch (const VpackError&) {
+        // The manifest's word stands: these are warnings, and the package is built.
+    }
+    for (size_t i = 0; i < unheeded.size(); i++) {
+        const ManifestMember& m = manifest.members[i];
+        if (unheeded[i])
+            note("vpack: %s: line %d: warning: member %s: %s (as a separate member it keeps its mode; "
+                 "mode=O says what happens)\n",
+                 printable(manifestPath).c_str(), m.line, printable(utf8FromCp437Text(m.target)).c_str(),
+                 unheededModeMessage(m.mode).c_str());
+    }
 }
 
 int runBuild(const std::vector<std::string>& args)
@@ -101,8 +135,9 @@ int runBuild(const std::vector<std::string>& args)
         throw VpackError(manifestPath, error);
     if (!reportManifestFindings(manifestPath, request.manifest, line.has("--allow-overrun"))) return ExitFailure;
     // Refused before any member is read or coded: the author hears at once.
-    std::vector<fs::path> keep{manifestPath};
-    for (const ManifestMember& m : request.manifest.members) keep.push_back(m.hostFile);
+    std::vector<KeptFile> keep{{manifestPath, "is the manifest", "holds the manifest"}};
+    for (const ManifestMember& m : request.manifest.members)
+        keep.push_back({m.hostFile, "is a member source", "holds member sources"});
     std::string refusal = toStdout ? "" : refusalAt(out, request.form, keep);
     if (!refusal.empty()) throw VpackError(out, refusal);
     request.installer = readInstallerProgram(line).bytes;
@@ -129,6 +164,8 @@ int runBuild(const std::vector<std::string>& args)
     } else if (!writePackage(package, request.form, out, error, keep)) {
         throw VpackError(out, error);
     }
+
+    warnOfUnheededModes(manifestPath, request.manifest, out);
 
     uint64_t stored = 0, expanded = 0;
     for (const PreparedMember& m : members) stored += m.stored.size(), expanded += m.expandedSize;

@@ -44,28 +44,34 @@ std::string displayName(const std::string& path);
 // The whole content of a file, or of standard input for "-".
 std::vector<uint8_t> readWholeInput(const std::string& path);
 
-// A file being written, or standard output for "-". A regular file that is
-// not committed is removed again when the object goes.
+// A file being written, or standard output for "-". The bytes go to a new
+// file beside path, which takes path's name only at commit(): until then
+// whatever is at path stays as it was, and a new file that is not
+// committed is removed, also on SIGINT, SIGTERM or SIGHUP. A link at path
+// to a file has that file replaced; a device or a pipe at path is written
+// into directly. With replace, commit() puts the new file in the place of
+// a file that is there; without, it puts it only where nothing is, so that
+// a file that appeared at path meanwhile is left alone.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& path);
+    explicit OutputFile(const std::string& path, bool replace = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Returns false when the write failed; commit() then reports why.
     bool write(const uint8_t* bytes, size_t count);
-    // Flushes and closes; throws VpackError on any write failure.
+    // Flushes, closes and puts the file in place; throws VpackError on any
+    // failure.
     void commit();
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
-    std::FILE* file_;
+    std::string target_;  // the name the new file takes: path, or the file a link there leads to
+    std::string staged_;  // the new file beside it; "" when written directly
+    std::FILE* file_ = nullptr;
+    bool replace_;
     int error_ = 0;
     bool committed_ = false;
 };
-
-// The positional arguments of a command that takes exactly count of them;
-// "--" ends the options, and the only option is "-" as a file name.
-std::vector<std::string> positionalArguments(const std::vector<std::string>& args, size_t count);

@@ -24,6 +24,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::se
             if (equals != std::string::npos) line.values[name] = arg.substr(equals + 1);
             else if (i + 1 < args.size()) line.values[name] = args[++i];
             else throw UsageError("option '" + name + "' needs a value");
+        } else if (arg[1] != '-' && valueOptions.count(arg.substr(0, 2))) {
+            // A short option with its value attached, as in -oOUT.
+            line.values[arg.substr(0, 2)] = arg.substr(2);
         } else if (flagOptions.count(name) && equals == std::string::npos) {
             line.flags.insert(name);
         } else {

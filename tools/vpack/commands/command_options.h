@@ -1,5 +1,6 @@
 // Command lines of the package commands: options that may take a value
-// (as "--name VALUE" or "--name=VALUE"), flags, and the operands between.
+// (as "--name VALUE" or "--name=VALUE", a short one also as "-nVALUE"),
+// flags, and the operands between.
 #pragma once
 
 #include <map>

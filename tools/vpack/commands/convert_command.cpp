@@ -128,6 +128,7 @@ int runConvert(const std::vector<std::string>& args)
     const char* near = sameFile(out, package) ? "is " : holdsPath(out, package) ? "holds " : holdsPath(package, out) ? "lies inside " : nullptr;
     if (near) throw VpackError(out, near + path + "; convert never changes the package it converts: give another OUT");
 
+    const std::vector<KeptFile> keep{{package, "is the package converted", "holds the package converted"}};
     InstallerProgram program = readInstallerProgram(line);
     if (selfExtracting) {
         if (program.bytes.size() != (size_t)PackageOffset)
@@ -138,12 +139,12 @@ int runConvert(const std::vector<std::string>& args)
         if (!readWholeFile(path, file)) throw VpackError(path, "cannot be read");
         BuiltPackage converted;
         converted.files = {BuiltFile{"", frontReplaced(file, program.bytes), true}};
-        if (!writePackage(converted, contents.form, out, error, {package})) throw VpackError(out, error);
+        if (!writePackage(converted, contents.form, out, error, keep)) throw VpackError(out, error);
         std::printf("%s: self-extracting file, this installer's program in front of the %zu package bytes of %s\n",
                     printable(out).c_str(), file.size() - PackageOffset, printable(path).c_str());
     } else {
         const std::string diskDir = contents.form == PackageForm::Floppy ? "disk1" : "";
-        bool written = writeOutput(out, contents.form, {package}, [&](const fs::path& staged, std::string& why) {
+        bool written = writeOutput(out, contents.form, keep, [&](const fs::path& staged, std::string& why) {
             return stageDirectoryCopy(fs::canonical(package, ec), diskDir, program.bytes, staged, why);
         }, error);
         if (!written) throw VpackError(out, error);

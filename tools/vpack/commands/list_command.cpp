@@ -5,6 +5,7 @@
 #include "commands/cli.h"
 #include "commands/command_options.h"
 #include "commands/package_input.h"
+#include "format/entry_rules.h"
 #include "manifest/manifest.h"
 #include "commands/package_commands.h"
 #include "package/package_reader.h"
@@ -13,7 +14,9 @@ const char listHelp[] =
     "Shows the script of PACKAGE (a self-extracting file, a directory with\n"
     "INSTALL.SCR, or a floppy set's directory with disk1, disk2, ...): its texts,\n"
     "sizes and colours, and a table of its members in script order. Exit 1 when\n"
-    "the script cannot be read to its end ('vpack check' tells why).\n"
+    "the script cannot be read to its end ('vpack check' tells why). A mode is\n"
+    "shown as the installer heeds it: \"always\" for a compressed member in the\n"
+    "data stream, which replaces an existing file without a question.\n"
     "\n"
     "One disk of a floppy set (its disk1, disk2, ...) stands for the whole set,\n"
     "as a note on standard error says. \"-\" reads a self-extracting package,\n"
@@ -28,8 +31,12 @@ static std::string quoted(const std::string& cp437)
     return "\"" + utf8FromCp437Text(cp437) + "\"";
 }
 
-static std::string modeText(uint8_t mode)
+// The mode as the installer heeds it: a kind it never tests replaces its
+// target always, whatever the byte says.
+static std::string modeText(const PackageEntry& entry)
 {
+    if (!entryTestsTarget(entry.kind)) return "always";
+    const uint8_t mode = entry.mode;
     if (mode >= 0x21 && mode < 0x7F) return std::string(1, (char)mode);
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", mode);
@@ -74,7 +81,7 @@ int runList(const std::vector<std::string>& args)
     report("destination     %s:%s\n\n", utf8FromCp437Text(std::string(1, (char)s.destDrive)).c_str(),
                 utf8FromCp437Text(s.destDir).c_str());
 
-    report("%4s  %-6s  %-10s  %-4s  %10s  %10s  %-5s  %-12s  %s\n", "#", "kind", "packing", "mode", "stored",
+    report("%4s  %-6s  %-10s  %-6s  %10s  %10s  %-5s  %-12s  %s\n", "#", "kind", "packing", "mode", "stored",
                 "expanded", "disk", "source", "target");
     uint64_t stored = 0, expanded = 0;
     for (const ReadMember& m : package.members) {
@@ -88,9 +95,9 @@ int runList(const std::vector<std::string>& args)
         stored += m.storedLength;
         std::string disks = std::to_string(m.firstDisk);
         if (m.lastDisk != m.firstDisk) disks += "-" + std::to_string(m.lastDisk);
-        report("%4d  %-6s  %-10s  %-4s  %10u  %10s  %-5s  %-12s  %s\n", m.index,
+        report("%4d  %-6s  %-10s  %-6s  %10u  %10s  %-5s  %-12s  %s\n", m.index,
                     kindInStream(m.entry.kind) ? "stream" : "file", compressed ? "compressed" : "plain",
-                    modeText(m.entry.mode).c_str(), m.storedLength, expandedText.c_str(), disks.c_str(),
+                    modeText(m.entry).c_str(), m.storedLength, expandedText.c_str(), disks.c_str(),
                     utf8FromCp437Text(m.entry.sourceName).c_str(), utf8FromCp437Text(m.entry.targetName).c_str());
     }
     report("%s, %s stored, %llu expanded\n", counted(package.members.size(), "member").c_str(),

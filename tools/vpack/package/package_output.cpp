@@ -233,7 +233,7 @@ bool holdsPath(const fs::path& dir, const fs::path& path)
     return identify(dir, true, id) && holds(id, path);
 }
 
-std::string refusalAt(const fs::path& given, PackageForm form, const std::vector<fs::path>& keep)
+std::string refusalAt(const fs::path& given, PackageForm form, const std::vector<KeptFile>& keep)
 {
     const fs::path out = withoutTrailingSlash(given);
     Identity itself, reached;
@@ -242,18 +242,19 @@ std::string refusalAt(const fs::path& given, PackageForm form, const std::vector
         return std::string("cannot be looked at: ") + std::strerror(errno);
     }
     bool through = identify(out, true, reached);
-    for (const fs::path& k : keep) {
+    for (const KeptFile& k : keep) {
         Identity id;
-        if (identify(k, true, id) && (id == itself || (through && id == reached))) return NotThisForm;
+        if (identify(k.path, true, id) && (id == itself || (through && id == reached)))
+            return std::string(k.is) + "; give another OUT";
     }
-    if (!earlierOutput(out, form)) return NotThisForm;
-    if (form != PackageForm::SelfExtracting)
-        for (const fs::path& k : keep)
-            if (holds(itself, k)) return NotThisForm;
-    return "";
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(out, ec)))
+        for (const KeptFile& k : keep)
+            if (holds(itself, k.path)) return std::string(k.holds) + "; give another OUT";
+    return earlierOutput(out, form) ? "" : NotThisForm;
 }
 
-bool writeOutput(const fs::path& given, PackageForm form, const std::vector<fs::path>& keep, const StageOutput& stage,
+bool writeOutput(const fs::path& given, PackageForm form, const std::vector<KeptFile>& keep, const StageOutput& stage,
                  std::string& error)
 {
     const fs::path out = withoutTrailingSlash(given);
@@ -282,7 +283,7 @@ bool writeOutput(const fs::path& given, PackageForm form, const std::vector<fs::
 }
 
 bool writePackage(const BuiltPackage& package, PackageForm form, const fs::path& out, std::string& error,
-                  const std::vector<fs::path>& keep)
+                  const std::vector<KeptFile>& keep)
 {
     return writeOutput(out, form, keep, [&](const fs::path& staged, std::string& why) {
         if (form == PackageForm::SelfExtracting)

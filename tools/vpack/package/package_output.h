@@ -13,14 +13,22 @@
 // The one message for anything at OUT that a write of this form leaves alone.
 extern const char NotThisForm[];
 
+// A file of the author's that no output may replace or remove, and how a
+// refusal names it: "is the manifest", "holds member sources".
+struct KeptFile {
+    std::filesystem::path path;
+    const char* is;     // said of OUT when it is this file
+    const char* holds;  // said of OUT when it is a directory holding it
+};
+
 // Why out may not take a package of form, or "" when it may: nothing is
 // there, or an earlier output of that form (for the self-extracting form a
 // file that reads as a self-extracting package; for a directory package or
 // floppy set a directory that is empty of files, or holds INSTALL.SCR,
 // VPACK.CRC or disk1/INSTALL.SCR). Out may not be any of keep (the same
-// file, by device and inode, whatever the spelling or link), nor, for the
-// directory forms, hold one of them, since replacing it removes them.
-std::string refusalAt(const std::filesystem::path& out, PackageForm form, const std::vector<std::filesystem::path>& keep);
+// file, by device and inode, whatever the spelling or link), nor hold one
+// of them, since replacing it removes them; the refusal then says which.
+std::string refusalAt(const std::filesystem::path& out, PackageForm form, const std::vector<KeptFile>& keep);
 
 // Puts a package's files at staged: a path where nothing is, to become a
 // file for the self-extracting form and a directory otherwise. False with
@@ -31,7 +39,7 @@ using StageOutput = std::function<bool(const std::filesystem::path& staged, std:
 // first, then into its place by an exchange of names, so that out holds
 // the earlier package or the new one whole, never a part; a new output
 // never takes the place of something that appeared at out meanwhile.
-bool writeOutput(const std::filesystem::path& out, PackageForm form, const std::vector<std::filesystem::path>& keep,
+bool writeOutput(const std::filesystem::path& out, PackageForm form, const std::vector<KeptFile>& keep,
                  const StageOutput& stage, std::string& error);
 
 // Whether a and b name the same file, through links and any spelling.
@@ -45,4 +53,4 @@ bool writeFileBytes(const std::filesystem::path& path, const std::string& bytes,
 
 // writeOutput of a built package's files.
 bool writePackage(const BuiltPackage& package, PackageForm form, const std::filesystem::path& out, std::string& error,
-                  const std::vector<std::filesystem::path>& keep = {});
+                  const std::vector<KeptFile>& keep = {});

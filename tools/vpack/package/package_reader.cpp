@@ -12,8 +12,21 @@
 #include <algorithm>
 #include <cctype>
 
+#include "format/entry_rules.h"
 #include "manifest/manifest.h"
 #include "package/package_reading.h"
+
+bool modeUnheeded(const PackageEntry& entry)
+{
+    return !entryTestsTarget(entry.kind) && existingTargetAction(entry.mode) != ReplaceTarget;
+}
+
+std::string unheededModeMessage(uint8_t mode)
+{
+    return std::string("mode ") + (char)mode +
+           (mode == OverwriteKeep ? " keeps a file that is there" : " asks before replacing a file") +
+           ", but the installer never tests a compressed in-stream member: it replaces the file unasked";
+}
 
 namespace package_reading {
 

@@ -111,6 +111,13 @@ bool readPackage(const std::filesystem::path& path, bool decode, PackageContents
 // names it where it can be, and the disk's number; else false.
 bool diskOfSet(const std::filesystem::path& path, std::filesystem::path& set, int& disk);
 
+// Whether the installer replaces an existing target against the entry's
+// mode: it never tests a compressed in-stream member (a kind byte of
+// exactly 3) for one, so a mode that keeps (D) or asks (?) goes unheeded.
+bool modeUnheeded(const PackageEntry& entry);
+// What the warning of such an entry says after naming it.
+std::string unheededModeMessage(uint8_t mode);
+
 // "FILE:BYTE: message (what the installer does)", or "FILE: warning:
 // message" for a file as a whole, fit for a terminal.
 std::string problemText(const Problem& p);

@@ -171,6 +171,7 @@ void Reader::checkTarget(ReadMember& m, size_t entryStart)
         }
     DosNameVerdict name = judgeDosTarget(t);
     if (name.fit != DosNameFit::Fits) warning(metaPlace, at, label + name.message);
+    if (modeUnheeded(m.entry)) warning(metaPlace, at, label + unheededModeMessage(m.entry.mode));
 }
 
 void Reader::readEntries()
