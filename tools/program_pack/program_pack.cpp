@@ -1,14 +1,14 @@
 // program_pack: makes the shipped installer smaller by keeping its code and
-// data as one LZHUF stream behind a small stub that expands them at start.
+// data as one stream (program_stream.h) behind a small stub that decodes
+// them at start.
 //
 //   program_pack PROGRAM STUB OUT
 //
-// PROGRAM is the linked static installer (two loaded segments: code, then
-// data and bss). STUB is unpack_stub linked at its fixed address. OUT is an
-// ELF file of two segments: the program's memory, with no bytes in the file
-// (the kernel gives zero pages, readable, writable and executable until
-// the stub has filled them and made the code read-only), and the stub with
-// the stream after it.
+// PROGRAM is the linked static installer: two loaded segments, code then
+// data, its bss in neither (the program maps that itself). STUB is
+// unpack_stub linked at its fixed address. OUT is an ELF file of one
+// segment, the stub with the stream after it; the stub maps the program's
+// memory and checks that it could.
 #include <elf.h>
 
 #include <cstdio>
@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "lzhuf/lzhuf_encoder.h"
+#include "program_encoder.h"
+#include "program_stream.h"
 
 namespace {
 
@@ -88,6 +89,32 @@ StubParts stubParts(const Bytes& file)
     return parts;
 }
 
+// How the code of each processor is packed: its branch filter, and the
+// position bits that fit its instructions (arm64's are four bytes each).
+struct Target {
+    BranchFilter filter;
+    unsigned positionBits;
+};
+
+Target targetOf(unsigned machine)
+{
+    if (machine == EM_X86_64) return {X86Branches, 0};
+    if (machine == EM_AARCH64) return {Arm64Branches, 2};
+    throw std::runtime_error("a processor the stub does not know");
+}
+
+// The stream decoded as the stub will decode it gives the image back.
+void checkDecodes(const Bytes& stream, const Bytes& original, uint64_t codeSize, const Target& target)
+{
+    static ProgramDecoder decoder;
+    Bytes decoded(original.size(), 0);
+    if (decodeProgram(&decoder, stream.data(), (uint32_t)stream.size(), decoded.data(), (uint32_t)decoded.size(),
+                      target.positionBits) != 0)
+        throw std::runtime_error("the stream does not decode");
+    filterBranches(decoded.data(), (uint32_t)codeSize, target.filter, -1);
+    if (decoded != original) throw std::runtime_error("the stream decodes to other bytes");
+}
+
 template <typename T>
 void put(Bytes& out, uint64_t offset, const T& value)
 {
@@ -111,51 +138,49 @@ int main(int argc, char** argv)
             throw std::runtime_error("the program's segments are not laid out as expected");
 
         // The image: the code and the data as they lie in memory, zeros
-        // between them; the bss after them is the kernel's zero pages.
+        // between them. The code's branches are made absolute first.
+        const Elf64_Ehdr programHeader = at<Elf64_Ehdr>(program, 0);
+        const Target target = targetOf(programHeader.e_machine);
         const uint64_t imageSize = data.p_vaddr + data.p_filesz - code.p_vaddr;
-        const uint64_t memorySize = data.p_vaddr + data.p_memsz - code.p_vaddr;
+        const uint64_t codeSize = (data.p_vaddr & ~(data.p_align - 1)) - code.p_vaddr;
+        if (code.p_vaddr % data.p_align != 0 || codeSize < code.p_filesz)
+            throw std::runtime_error("the program's code does not end on a page of its own");
         Bytes image(imageSize, 0);
         std::memcpy(image.data(), program.data(), code.p_filesz);
         std::memcpy(image.data() + (data.p_vaddr - code.p_vaddr), program.data() + data.p_offset, data.p_filesz);
-        const Bytes stream = compressLzhuf(image.data(), image.size());
+        const Bytes original = image;
+        filterBranches(image.data(), (uint32_t)codeSize, target.filter, 1);
+        const Bytes stream = encodeProgram(image.data(), image.size(), target.positionBits);
+        checkDecodes(stream, original, codeSize, target);
 
         StubParts stub = stubParts(stubFile);
-        const uint64_t base = stub.address & ~(uint64_t)0xFFF;
-        const uint64_t headers = sizeof(Elf64_Ehdr) + 2 * sizeof(Elf64_Phdr);
+        const uint64_t base = stub.address & ~(uint64_t)0xFFFF;
+        const uint64_t headers = sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr);
         if (stub.address - base < headers) throw std::runtime_error("the stub starts too early for the headers");
         const uint64_t streamAt = stub.address + stub.bytes.size();
         Bytes out(streamAt - base + stream.size(), 0);
         std::memcpy(out.data() + (stub.address - base), stub.bytes.data(), stub.bytes.size());
         std::memcpy(out.data() + (streamAt - base), stream.data(), stream.size());
 
-        // The stub's parameters: stream, its size, image, code size, memory
-        // size, entry.
-        const uint64_t codeSize = (data.p_vaddr & ~(uint64_t)0xFFF) - code.p_vaddr;
-        const uint64_t params[6] = {streamAt, stream.size(), code.p_vaddr, codeSize, memorySize,
-                                    at<Elf64_Ehdr>(program, 0).e_entry};
+        // The stub's parameters, as unpack_stub.cpp's PackParams orders them.
+        const uint64_t params[7] = {streamAt, stream.size(), code.p_vaddr, imageSize, codeSize, programHeader.e_entry,
+                                    target.positionBits};
         put(out, stub.params - base, params);
 
-        Elf64_Ehdr header = at<Elf64_Ehdr>(program, 0);
+        Elf64_Ehdr header = programHeader;
         header.e_entry = at<Elf64_Ehdr>(stubFile, 0).e_entry;
         header.e_phoff = sizeof(Elf64_Ehdr);
-        header.e_phnum = 2;
+        header.e_phnum = 1;
         header.e_phentsize = sizeof(Elf64_Phdr);
         header.e_shoff = 0, header.e_shnum = 0, header.e_shstrndx = 0, header.e_shentsize = 0;
         put(out, 0, header);
-        Elf64_Phdr memory = {};
-        memory.p_type = PT_LOAD;
-        memory.p_flags = PF_R | PF_W | PF_X;
-        memory.p_vaddr = memory.p_paddr = code.p_vaddr;
-        memory.p_memsz = memorySize;
-        memory.p_align = 0x1000;
         Elf64_Phdr self = {};
         self.p_type = PT_LOAD;
         self.p_flags = PF_R | PF_X;
         self.p_vaddr = self.p_paddr = base;
         self.p_filesz = self.p_memsz = out.size();
-        self.p_align = 0x1000;
-        put(out, sizeof(Elf64_Ehdr), memory);
-        put(out, sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr), self);
+        self.p_align = data.p_align;
+        put(out, sizeof(Elf64_Ehdr), self);
 
         std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(out.data()), (std::streamsize)out.size());
