@@ -17,7 +17,6 @@ cd "$(dirname "$0")/.."
 started=$SECONDS
 entry=/usr/lib/binfmt.d/qemu-aarch64.conf
 misc=/proc/sys/fs/binfmt_misc
-export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 
 registered() { [ -e "$misc/qemu-aarch64" ] && grep -q '^enabled' "$misc/qemu-aarch64"; }
 register() {

@@ -6,12 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+jobs=${VINSTALL_JOBS:-$(nproc)}  # VINSTALL_JOBS: fewer on a shared machine
 shift || true
 mkdir -p "$build"
 log=$build/test.log
 : >"$log"
 echo "tests: configuring and building (output in $log)"
-if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" && cmake --build "$build" -j"$(nproc)"; } >>"$log" 2>&1; then
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" && cmake --build "$build" -j"$jobs"; } >>"$log" 2>&1; then
   tail -n 60 "$log"
   echo "tests: the build failed; all of its output is in $log"
   exit 1
@@ -19,7 +20,7 @@ fi
 grep -E 'bytes of program' "$log" | tail -n 1 || true
 echo "tests: running them"
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" >>"$log" 2>&1 || status=$?
+ctest --test-dir "$build" --output-on-failure -j"$jobs" >>"$log" 2>&1 || status=$?
 summary=$(grep -E 'tests passed|tests failed' "$log" | tail -n 1)
 if [ "$status" -ne 0 ]; then
   # Each failure's own output, as ctest printed it, then the list.

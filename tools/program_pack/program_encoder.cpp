@@ -3,6 +3,7 @@
 // model's bits, and the range coder that writes the chosen packets.
 #include "program_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr unsigned ChainMax = 4096;    // earlier places tried per byte
-constexpr uint32_t NiceLength = 256;   // a match this long is taken as it is
+constexpr uint32_t NiceLength = 256;   // a match this long is taken whole, and not searched inside
+constexpr uint32_t LengthMax = 4096;   // longer runs are several packets: costs stay linear
 constexpr int Passes = 4;              // parses, each priced by the one before
 
 // The packet writer is one template over its sink, so that coding, counting
@@ -141,15 +143,19 @@ std::vector<std::vector<Match>> findMatches(const uint8_t* image, uint32_t size)
 {
     std::vector<std::vector<Match>> found(size);
     std::vector<int32_t> head(1 << 16, -1), previous(size, -1);
+    uint32_t skipTo = 0;
     for (uint32_t at = 0; at + MatchMin <= size; at++) {
         unsigned key = image[at] | image[at + 1] << 8;
         uint32_t best = MatchMin - 1, tries = 0;
-        for (int32_t from = head[key]; from >= 0 && tries < ChainMax; from = previous[from], tries++) {
-            uint32_t length = commonLength(image + from, image + at, size - at);
+        for (int32_t from = head[key]; from >= 0 && tries < ChainMax && at >= skipTo; from = previous[from], tries++) {
+            uint32_t length = commonLength(image + from, image + at, std::min(size - at, LengthMax));
             if (length > best) {
                 best = length;
                 found[at].push_back({length, at - (uint32_t)from});
-                if (length >= NiceLength) break;
+                if (length >= NiceLength) {
+                    skipTo = at + length;
+                    break;
+                }
             }
         }
         previous[at] = head[key];
@@ -166,6 +172,10 @@ struct Reach {
     Packet packet{LiteralPacket, 1, 0};
     uint32_t distance = 1;  // the distance a repeat would use from here
 };
+
+// The lengths a parse tries of a match: each up to NiceLength, then only
+// the whole.
+uint32_t nextLength(uint32_t length, uint32_t whole) { return length < NiceLength || length == whole ? length + 1 : whole; }
 
 double numberCost(BitPricer& pricer, NumberModel& m, uint32_t n)
 {
@@ -195,7 +205,9 @@ std::vector<Packet> parse(const uint8_t* image, uint32_t size, const std::vector
     auto relax = [&](uint32_t to, double cost, Packet packet, uint32_t distance) {
         if (cost < reach[to].cost) reach[to] = {cost, packet, distance};
     };
+    uint32_t forcedTo = 0;  // the end of the last match taken whole: nothing inside it is tried
     for (uint32_t at = 0; at < size; at++) {
+        if (at < forcedTo) continue;
         const Reach here = reach[at];
         unsigned kind = at == 0 ? LiteralPacket : here.packet.kind, place = at & mask;
         double literal = pricer.of(&m.isMatch[kind][place], 0);
@@ -207,24 +219,23 @@ std::vector<Packet> parse(const uint8_t* image, uint32_t size, const std::vector
         relax(at + 1, here.cost + literal, {LiteralPacket, 1, 0}, here.distance);
         double packet = here.cost + pricer.of(&m.isMatch[kind][place], 1);
         if (here.distance <= at) {
-            uint32_t longest = commonLength(image + at - here.distance, image + at, size - at);
+            uint32_t longest = commonLength(image + at - here.distance, image + at, std::min(size - at, LengthMax));
             double start = packet + pricer.of(&m.isRepeat[kind], 1);
-            for (uint32_t l = MatchMin; l <= longest; l++) {
-                if (l > NiceLength && l != longest) continue;
+            for (uint32_t l = MatchMin; l <= longest; l = nextLength(l, longest))
                 relax(at + l, start + lengthCost(repeatLengthCost, m.repeatLength, l), {RepeatPacket, l, 0}, here.distance);
-            }
+            if (longest >= NiceLength) forcedTo = at + longest;
         }
         uint32_t shorter = MatchMin - 1;
         for (const Match& match : matches[at]) {
             double start = packet + pricer.of(&m.isRepeat[kind], 0);
             double far[2] = {numberCost(pricer, m.distance[0], match.distance), numberCost(pricer, m.distance[1], match.distance)};
-            for (uint32_t l = shorter + 1; l <= match.length; l++) {
-                if (l > NiceLength && l != match.length) continue;
+            for (uint32_t l = shorter + 1; l <= match.length; l = nextLength(l, match.length)) {
                 relax(at + l, start + far[l > MatchMin] + lengthCost(matchLengthCost, m.matchLength, l), {MatchPacket, l, match.distance},
                       match.distance);
             }
             shorter = match.length;
         }
+        if (shorter >= NiceLength) forcedTo = std::max(forcedTo, at + shorter);
     }
     std::vector<Packet> packets;
     for (uint32_t at = size; at > 0; at -= reach[at].packet.length) packets.push_back(reach[at].packet);
