@@ -17,10 +17,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "system_call_linux.h"
 
 extern "C" {
 
@@ -57,19 +58,6 @@ __asm__(".text\n"
         "  mov $" NUMBER(SYS_rt_sigreturn) ", %eax\n"
         "  syscall\n");
 
-static long systemCall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0)
-{
-    long result;
-    register long r10 __asm__("r10") = d;
-    register long r8 __asm__("r8") = e;
-    register long r9 __asm__("r9") = f;
-    __asm__ volatile("syscall"
-                     : "=a"(result)
-                     : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
-                     : "rcx", "r11", "memory");
-    return result;
-}
-
 #elif defined(__aarch64__)
 
 /* The kernel leaves argc, then argv, on a 16-byte aligned stack. */
@@ -86,19 +74,6 @@ __asm__(".text\n"
         "returnFromSignal:\n"
         "  mov x8, #" NUMBER(SYS_rt_sigreturn) "\n"
         "  svc #0\n");
-
-static long systemCall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0)
-{
-    register long x8 __asm__("x8") = number;
-    register long x0 __asm__("x0") = a;
-    register long x1 __asm__("x1") = b;
-    register long x2 __asm__("x2") = c;
-    register long x3 __asm__("x3") = d;
-    register long x4 __asm__("x4") = e;
-    register long x5 __asm__("x5") = f;
-    __asm__ volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4), "r"(x5) : "memory");
-    return x0;
-}
 
 #else
 #error "the bare start knows x86-64 and arm64 only"

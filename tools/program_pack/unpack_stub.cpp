@@ -8,8 +8,8 @@
 */
 #include <stdint.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 
+#include "platform/system_call_linux.h"
 #include "program_stream.h"
 
 /* Filled in by program_pack. */
@@ -34,18 +34,6 @@ enum { OutOfMemoryExit = 8, DamagedProgramExit = 162 };
 
 enum { StubFilter = X86Branches };
 
-static long systemCall(long number, long a, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0)
-{
-    long result;
-    register long r10 __asm__("r10") = d;
-    register long r8 __asm__("r8") = e;
-    register long r9 __asm__("r9") = f;
-    __asm__ volatile("syscall"
-                     : "=a"(result)
-                     : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
-                     : "rcx", "r11", "memory");
-    return result;
-}
 
 /* x86-64 keeps instruction fetches coherent with the stores. */
 static void makeCodeVisible(uint64_t, uint64_t) {}
@@ -65,18 +53,6 @@ __asm__(".section .text.start,\"ax\",@progbits\n"
 
 enum { StubFilter = Arm64Branches };
 
-static long systemCall(long number, long a, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0)
-{
-    register long x8 __asm__("x8") = number;
-    register long x0 __asm__("x0") = a;
-    register long x1 __asm__("x1") = b;
-    register long x2 __asm__("x2") = c;
-    register long x3 __asm__("x3") = d;
-    register long x4 __asm__("x4") = e;
-    register long x5 __asm__("x5") = f;
-    __asm__ volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4), "r"(x5) : "memory");
-    return x0;
-}
 
 /* The code was written as data: cleaned to the point of unification line
 ** by line, then the instruction cache invalidated, before it runs. */
