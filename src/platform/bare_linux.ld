@@ -8,6 +8,7 @@ PHDRS
 {
   code PT_LOAD FILEHDR PHDRS FLAGS(5);
   data PT_LOAD FLAGS(6);
+  stack PT_GNU_STACK FLAGS(6);
 }
 SECTIONS
 {

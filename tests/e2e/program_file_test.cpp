@@ -129,7 +129,7 @@ RunRecord record(const std::string& program, std::vector<std::string> args, cons
 {
     fs::remove_all(dir / "c");
     fs::create_directories(dir / "c");
-    args.insert(args.end(), {"--drive", "C=" + (dir / "c").string(), "--unattended", "--log", (dir / "log").string()});
+    args.insert(args.begin(), {"--drive", "C=" + (dir / "c").string(), "--unattended", "--log", (dir / "log").string()});
     RunRecord run{runInstaller(args, dir.path, program), readFile(dir / "log"), filesBelow(dir / "c")};
     fs::remove(dir / "log");
     return run;

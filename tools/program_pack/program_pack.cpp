@@ -121,6 +121,69 @@ void put(Bytes& out, uint64_t offset, const T& value)
     std::memcpy(out.data() + offset, &value, sizeof value);
 }
 
+// The program's code and data as they lie in memory, zeros between them;
+// the code's pages end where the data's begin.
+struct ProgramImage {
+    Bytes bytes;
+    uint64_t address, codeSize, entry;
+    unsigned machine;
+    uint64_t pageSize;  // the largest the program was linked for
+};
+
+ProgramImage programImage(const Bytes& program)
+{
+    const std::vector<Elf64_Phdr> segments = loads(program);
+    if (segments.size() != 2) throw std::runtime_error("the program should have two loaded segments");
+    const Elf64_Phdr &code = segments[0], &data = segments[1];
+    if (code.p_offset != 0 || data.p_vaddr < code.p_vaddr + code.p_filesz)
+        throw std::runtime_error("the program's segments are not laid out as expected");
+    const Elf64_Ehdr header = at<Elf64_Ehdr>(program, 0);
+    ProgramImage image{Bytes(data.p_vaddr + data.p_filesz - code.p_vaddr, 0), code.p_vaddr,
+                       (data.p_vaddr & ~(data.p_align - 1)) - code.p_vaddr, header.e_entry, header.e_machine,
+                       data.p_align};
+    if (code.p_vaddr % data.p_align != 0 || image.codeSize < code.p_filesz)
+        throw std::runtime_error("the program's code does not end on a page of its own");
+    std::memcpy(image.bytes.data(), program.data(), code.p_filesz);
+    std::memcpy(image.bytes.data() + (data.p_vaddr - code.p_vaddr), program.data() + data.p_offset, data.p_filesz);
+    return image;
+}
+
+// The packed file: its ELF header and one segment, the stub at its address,
+// its parameters filled in, and the stream after it.
+Bytes packedFile(const ProgramImage& image, const Target& target, const Bytes& stream, const Bytes& stubFile,
+                 const Bytes& program)
+{
+    StubParts stub = stubParts(stubFile);
+    const uint64_t base = stub.address & ~(uint64_t)0xFFFF;
+    if (stub.address - base < sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr))
+        throw std::runtime_error("the stub starts too early for the headers");
+    const uint64_t streamAt = stub.address + stub.bytes.size();
+    Bytes out(streamAt - base + stream.size(), 0);
+    std::memcpy(out.data() + (stub.address - base), stub.bytes.data(), stub.bytes.size());
+    std::memcpy(out.data() + (streamAt - base), stream.data(), stream.size());
+
+    // As unpack_stub.cpp's PackParams orders them.
+    const uint64_t params[7] = {streamAt,       stream.size(), image.address,      image.bytes.size(),
+                                image.codeSize, image.entry,   target.positionBits};
+    put(out, stub.params - base, params);
+
+    Elf64_Ehdr header = at<Elf64_Ehdr>(program, 0);
+    header.e_entry = at<Elf64_Ehdr>(stubFile, 0).e_entry;
+    header.e_phoff = sizeof(Elf64_Ehdr);
+    header.e_phnum = 1;
+    header.e_phentsize = sizeof(Elf64_Phdr);
+    header.e_shoff = 0, header.e_shnum = 0, header.e_shstrndx = 0, header.e_shentsize = 0;
+    put(out, 0, header);
+    Elf64_Phdr self = {};
+    self.p_type = PT_LOAD;
+    self.p_flags = PF_R | PF_X;
+    self.p_vaddr = self.p_paddr = base;
+    self.p_filesz = self.p_memsz = out.size();
+    self.p_align = image.pageSize;
+    put(out, sizeof(Elf64_Ehdr), self);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -131,62 +194,19 @@ int main(int argc, char** argv)
     }
     try {
         const Bytes program = readFile(argv[1]), stubFile = readFile(argv[2]);
-        const std::vector<Elf64_Phdr> segments = loads(program);
-        if (segments.size() != 2) throw std::runtime_error("the program should have two loaded segments");
-        const Elf64_Phdr &code = segments[0], &data = segments[1];
-        if (code.p_offset != 0 || data.p_vaddr < code.p_vaddr + code.p_filesz)
-            throw std::runtime_error("the program's segments are not laid out as expected");
-
-        // The image: the code and the data as they lie in memory, zeros
-        // between them. The code's branches are made absolute first.
-        const Elf64_Ehdr programHeader = at<Elf64_Ehdr>(program, 0);
-        const Target target = targetOf(programHeader.e_machine);
-        const uint64_t imageSize = data.p_vaddr + data.p_filesz - code.p_vaddr;
-        const uint64_t codeSize = (data.p_vaddr & ~(data.p_align - 1)) - code.p_vaddr;
-        if (code.p_vaddr % data.p_align != 0 || codeSize < code.p_filesz)
-            throw std::runtime_error("the program's code does not end on a page of its own");
-        Bytes image(imageSize, 0);
-        std::memcpy(image.data(), program.data(), code.p_filesz);
-        std::memcpy(image.data() + (data.p_vaddr - code.p_vaddr), program.data() + data.p_offset, data.p_filesz);
-        const Bytes original = image;
-        filterBranches(image.data(), (uint32_t)codeSize, target.filter, 1);
-        const Bytes stream = encodeProgram(image.data(), image.size(), target.positionBits);
-        checkDecodes(stream, original, codeSize, target);
-
-        StubParts stub = stubParts(stubFile);
-        const uint64_t base = stub.address & ~(uint64_t)0xFFFF;
-        const uint64_t headers = sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr);
-        if (stub.address - base < headers) throw std::runtime_error("the stub starts too early for the headers");
-        const uint64_t streamAt = stub.address + stub.bytes.size();
-        Bytes out(streamAt - base + stream.size(), 0);
-        std::memcpy(out.data() + (stub.address - base), stub.bytes.data(), stub.bytes.size());
-        std::memcpy(out.data() + (streamAt - base), stream.data(), stream.size());
-
-        // The stub's parameters, as unpack_stub.cpp's PackParams orders them.
-        const uint64_t params[7] = {streamAt, stream.size(), code.p_vaddr, imageSize, codeSize, programHeader.e_entry,
-                                    target.positionBits};
-        put(out, stub.params - base, params);
-
-        Elf64_Ehdr header = programHeader;
-        header.e_entry = at<Elf64_Ehdr>(stubFile, 0).e_entry;
-        header.e_phoff = sizeof(Elf64_Ehdr);
-        header.e_phnum = 1;
-        header.e_phentsize = sizeof(Elf64_Phdr);
-        header.e_shoff = 0, header.e_shnum = 0, header.e_shstrndx = 0, header.e_shentsize = 0;
-        put(out, 0, header);
-        Elf64_Phdr self = {};
-        self.p_type = PT_LOAD;
-        self.p_flags = PF_R | PF_X;
-        self.p_vaddr = self.p_paddr = base;
-        self.p_filesz = self.p_memsz = out.size();
-        self.p_align = data.p_align;
-        put(out, sizeof(Elf64_Ehdr), self);
+        const ProgramImage image = programImage(program);
+        const Target target = targetOf(image.machine);
+        Bytes filtered = image.bytes;
+        filterBranches(filtered.data(), (uint32_t)image.codeSize, target.filter, 1);
+        const Bytes stream = encodeProgram(filtered.data(), filtered.size(), target.positionBits);
+        checkDecodes(stream, image.bytes, image.codeSize, target);
+        const Bytes out = packedFile(image, target, stream, stubFile, program);
 
         std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(out.data()), (std::streamsize)out.size());
         if (!file) throw std::runtime_error(std::string(argv[3]) + ": cannot be written");
-        std::printf("program_pack: %llu bytes of program in %zu, with a stub of %zu\n", (unsigned long long)imageSize,
-                    out.size(), stub.bytes.size());
+        std::printf("program_pack: %zu bytes of program in %zu, with a stub of %zu\n", image.bytes.size(), out.size(),
+                    stubParts(stubFile).bytes.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "program_pack: %s\n", e.what());
         return 1;
