@@ -222,11 +222,16 @@ int isatty(int fd)
     return tcgetattr(fd, &modes) == 0;
 }
 
+/* The kernel's signal set is one word of 64 signals, not the C library's
+** 128 bytes; its sigaction wants the restorer flagged. */
+enum { KernelSignalSetSize = 8, KernelRestorerFlag = 0x04000000 /* SA_RESTORER */ };
+
 int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask)
 {
     struct timespec left; /* the kernel writes the time left back */
     if (timeout) left = *timeout;
-    return (int)SYSCALL(SYS_ppoll, (long)fds, (long)count, (long)(timeout ? &left : 0), (long)mask, 8);
+    return (int)SYSCALL(SYS_ppoll, (long)fds, (long)count, (long)(timeout ? &left : 0), (long)mask,
+                        KernelSignalSetSize);
 }
 
 /* ---- signals ---- */
@@ -253,9 +258,9 @@ int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
         unsigned long flags;
         void (*restorer)(void);
         unsigned long mask;
-    } kernel = {action->sa_handler, (unsigned long)(unsigned)action->sa_flags | 0x04000000 /* SA_RESTORER */, returnFromSignal,
+    } kernel = {action->sa_handler, (unsigned long)(unsigned)action->sa_flags | KernelRestorerFlag, returnFromSignal,
                 ((const unsigned long*)&action->sa_mask)[0]};
-    return (int)SYSCALL(SYS_rt_sigaction, signal, (long)&kernel, 0, 8);
+    return (int)SYSCALL(SYS_rt_sigaction, signal, (long)&kernel, 0, KernelSignalSetSize);
 }
 
 /* ---- memory and strings ---- */
