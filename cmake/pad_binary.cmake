@@ -1,6 +1,7 @@
 # Strips the linked installer, drops its section headers, and pads it with zero bytes to exactly SIZE,
 # the offset at which an appended package begins. Fails when it is larger. A PACKED program is
-# made section-less by program_pack already and is only padded.
+# made section-less by program_pack already and is only padded. EMULATOR runs the build's own
+# tools in a cross build.
 if(PACKED)
   file(COPY_FILE ${INPUT} ${OUTPUT}.tmp)
 else()
@@ -9,7 +10,7 @@ else()
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "strip failed on ${INPUT}")
   endif()
-  execute_process(COMMAND ${TRIM} ${OUTPUT}.tmp RESULT_VARIABLE rc)
+  execute_process(COMMAND ${EMULATOR} ${TRIM} ${OUTPUT}.tmp RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "elf_trim failed on ${OUTPUT}.tmp")
   endif()

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,9 +205,10 @@ struct RunResult {
 };
 
 // Runs a binary with args (stdin from /dev/null), with a generous safety
-// limit so that a hang fails the test instead of the suite.
+// limit so that a hang fails the test instead of the suite. An
+// addressSpace in bytes limits the program's (RLIMIT_AS).
 inline RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
-                            const fs::path& workDir = fs::current_path())
+                            const fs::path& workDir = fs::current_path(), rlim_t addressSpace = 0)
 {
     static int counter;
     fs::path base = fs::temp_directory_path() / ("vinstall-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
@@ -218,6 +220,8 @@ inline RunResult runProgram(const std::string& binary, const std::vector<std::st
         int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
         if (chdir(workDir.c_str()) != 0) _exit(127);
+        struct rlimit limit = {addressSpace, addressSpace};
+        if (addressSpace && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -3,7 +3,7 @@
 ENTRY(_start)
 SECTIONS
 {
-    . = 0x30000100;
+    . = 0x30000080; /* just past the ELF header and the one program header */
     .text : { *(.text.start) *(.text .text.*) *(.rodata .rodata.*) *(.params) }
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.data*) *(.bss*) }
 }
