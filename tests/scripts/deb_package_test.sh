@@ -11,7 +11,12 @@ for tool in cpack dpkg-deb dpkg-shlibdeps; do
 done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-deb=$work/out/vinstall_${version}_$(dpkg --print-architecture).deb
+# The processor the build is for: a cross build's package is not the host's.
+architecture=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+architecture=${architecture:-$(dpkg --print-architecture)}
+foreign=()
+[ "$architecture" = "$(dpkg --print-architecture)" ] || foreign=(--force-architecture)
+deb=$work/out/vinstall_${version}_${architecture}.deb
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; fail "cpack -G DEB failed"; finish; exit; }
 expect "the package's file" "$(ls "$work/out"/*.deb)" "$deb"
@@ -46,7 +51,7 @@ fi
 root=$work/dpkg-root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-expect_ok "dpkg -i" dpkg --root="$root" --log=/dev/null --force-depends -i "$deb"
+expect_ok "dpkg -i" dpkg --root="$root" --log=/dev/null --force-depends "${foreign[@]}" -i "$deb"
 expect "installed by dpkg" "$(files_below "$root/usr")" "$(sed 's|^\./usr/|./|' <<<"$expected")"
 expect_ok "dpkg -r" dpkg --root="$root" --log=/dev/null -r vinstall
 expect "nothing left of it" "$(cd "$root" && find . -path ./var -prune -o -print)" "."
