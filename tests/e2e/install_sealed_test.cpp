@@ -5,7 +5,6 @@
 // stated size agree, and a signal during a copy keeps the old file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 
 #include "install_fixture.h"
@@ -208,8 +207,9 @@ TEST_F(Sealed, EscapeAtTheDiskPromptKeepsTheOldFile)
 }
 
 // Headless, a signal during a copy (of a data stream that is a pipe which
-// stops halfway through a member) ends the program at once: the file the
-// member was to replace is whole and the new one is gone.
+// stops halfway through a member, and stays open) ends the program at
+// once: the file the member was to replace is whole and the new one is
+// gone. A program that went on waiting for the rest would never end.
 TEST_F(Sealed, SignalDuringACopyKeepsTheOldFile)
 {
     writeFile(dest / "APPS" / "A.TXT", "old");
@@ -217,33 +217,21 @@ TEST_F(Sealed, SignalDuringACopyKeepsTheOldFile)
     put(1, "INSTALL.SCR", scriptWith(0).entry("DATA.STR", "A.TXT", 2, 'O').end().bytes);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            std::string a = "A=" + disk1.string(), c = "C=" + dest.string();
-            execl(VINSTALL_BINARY, VINSTALL_BINARY, "--headless", "--drive", a.c_str(), "--drive", c.c_str(), "--keys",
-                  "2xx", (char*)nullptr);
-            _exit(127);
-        }
-        int fifo = open((disk1 / "DATA.STR").c_str(), O_WRONLY);
-        ASSERT_GE(fifo, 0);
-        std::string start = ScriptBuilder::u32(1 << 20) + std::string(6000, 'n');
-        ASSERT_EQ(write(fifo, start.data(), start.size()), (ssize_t)start.size());
-        for (int i = 0; i < 500 && unfinishedFiles(dest).empty(); i++) usleep(10000);
-        ASSERT_FALSE(unfinishedFiles(dest).empty()) << "the copy never began";
-        usleep(100000);
-        kill(pid, signal);
-        auto sent = std::chrono::steady_clock::now();
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
-            usleep(5000);
-        auto took = std::chrono::steady_clock::now() - sent;
-        if (!WIFEXITED(status) && !WIFSIGNALED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
-        close(fifo);
-        EXPECT_LT(took, std::chrono::milliseconds(1000));
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), signal == SIGINT ? 255 : 128 + signal);
+        StartedProgram program = start("2xx");
+        StreamFeed feed;
+        ASSERT_TRUE(feed.open(disk1 / "DATA.STR", program));
+        ASSERT_TRUE(feed.send(ScriptBuilder::u32(1 << 20) + std::string(4096, 'n')));
+        // The copy has written the one chunk that the pipe gave, and waits
+        // for more.
+        bool waiting = waitUntil([&] {
+            std::vector<std::string> files = unfinishedFiles(dest);
+            std::error_code ec;
+            return (files.size() == 1 && fs::file_size(files[0], ec) == 4096) || !stillRunning(program);
+        });
+        ASSERT_TRUE(waiting && stillRunning(program)) << "the copy never began";
+        kill(program.pid, signal);
+        RunResult r = finishProgram(program);
+        EXPECT_EQ(r.exitCode, signal == SIGINT ? 255 : 128 + signal);
         EXPECT_EQ(installed("A.TXT"), "old");
         EXPECT_TRUE(unfinishedFiles(dest).empty());
     }
