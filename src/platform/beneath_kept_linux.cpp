@@ -223,7 +223,7 @@ KeptDir* findKept(const char* root, const char* dir)
     return 0;
 }
 
-bool keep(const char* root, const char* dir, const char* hostPath, int fd)
+bool keepDirectory(const char* root, const char* dir, const char* hostPath, int fd)
 {
     KeptDir* slot = 0;
     for (KeptDir& k : keptState.kept) {
@@ -269,9 +269,7 @@ int findInKept(KeptDir* k, const char* last, bool followLast, BeneathPlace* plac
     if (error && error != ENOENT) return error;
     if (!error && S_ISLNK(st.st_mode) && followLast) return FollowInWalk;
     place->dirFd = k->fd;
-    place->exists = !error;
-    place->mode = error ? 0 : st.st_mode;
-    place->size = error ? 0 : st.st_size;
+    setPlace(place, error ? 0 : &st);
     k->users++;
     if (itself) return 0;
     k->lastStep = step;

@@ -30,8 +30,12 @@ KeptDir* findKept(const char* root, const char* dir);
 int findInKept(KeptDir* k, const char* name, bool followLast, BeneathPlace* place);
 
 /* Keeps directory fd, which the walk of dir beneath root reached by
-** hostPath, as held by the place found; false when there is no room. */
-bool keep(const char* root, const char* dir, const char* hostPath, int fd);
+** hostPath, for the paths after it, as held by the place found; false
+** when there is no room. */
+bool keepDirectory(const char* root, const char* dir, const char* hostPath, int fd);
+
+/* The place's entry as st tells it, or no entry when st is null. */
+void setPlace(BeneathPlace* place, const struct stat* st);
 
 /* Finds name in directory at, as written or in another ASCII case, with
 ** its status in st; k, when given, is that directory kept, whose listing
