@@ -43,19 +43,23 @@ typedef struct FileState {
 
 static FileState fileState;
 
+/* The DOS error each host error stands for; ENOENT is the caller's to tell
+** (a missing file or a missing path), every other is 162. */
+static const uint8_t dosErrors[][2] = {
+    {ENOTDIR, DosPathNotFound},      {ENAMETOOLONG, DosPathNotFound}, {ELOOP, DosPathNotFound},
+    {EMFILE, DosTooManyOpenFiles},   {ENFILE, DosTooManyOpenFiles},   {EACCES, DosAccessDenied},
+    {EPERM, DosAccessDenied},        {EISDIR, DosAccessDenied},       {EEXIST, DosAccessDenied},
+    {ENOTEMPTY, DosAccessDenied},    {ETXTBSY, DosAccessDenied},      {EXDEV, DosAccessDenied},
+    {EBADF, DosInvalidHandle},       {ENOSPC, DosDiskWriteError},     {EDQUOT, DosDiskWriteError},
+    {EFBIG, DosDiskWriteError},      {EROFS, DosWriteProtected},      {ENOMEDIUM, DosDriveNotReady},
+};
+
 int dosErrorFromHost(int error, int missingAs)
 {
-    switch (error) {
-    case ENOENT: return missingAs;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return DosPathNotFound;
-    case EMFILE: case ENFILE: return DosTooManyOpenFiles;
-    case EACCES: case EPERM: case EISDIR: case EEXIST: case ENOTEMPTY: case ETXTBSY: case EXDEV: return DosAccessDenied;
-    case EBADF: return DosInvalidHandle;
-    case ENOSPC: case EDQUOT: case EFBIG: return DosDiskWriteError;
-    case EROFS: return DosWriteProtected;
-    case ENOMEDIUM: return DosDriveNotReady;
-    default: return DosGeneralFailure;
-    }
+    if (error == ENOENT) return missingAs;
+    for (const auto& pair : dosErrors)
+        if (pair[0] == error) return pair[1];
+    return DosGeneralFailure;
 }
 
 void failIo(int error) { fileState.lastError = error; }
