@@ -105,6 +105,7 @@ static void runEntry(ScriptEntry* entry)
     buildSourcePath(sourcePath, entry->sourceName);
     joinToRoot(s->targetPath, "\\");
     stringAppend(s->targetPath, entry->targetName);
+    checkDirectoriesAgain(); /* those of earlier members may have moved since */
     bool install = decideInstall(entry);
     bool spanning = entry->kind & SpansVolumes;
     uint8_t kind = entry->kind & ~SpansVolumes;

@@ -6,6 +6,7 @@
 
 #include "install/install_state.h"
 #include "install/install_screen.h"
+#include "install/destination.h"
 #include "install/member_source.h"
 #include "platform/console.h"
 #include "dos/dos_string.h"
@@ -31,8 +32,16 @@ static bool beginTransfer(const uint8_t* sourcePath, const uint8_t* destinationP
     useColour(installScript.colours, installColour);
     openMemberSource(sourcePath);
     if (!readMemberLength(spanning)) return false;
+    /* A directory made for the member may have gone while its source
+    ** was read (moved away by someone): it is made again, once. */
     createFile(&s->targetFile, destinationPath, 1);
-    ioCheck();
+    int error = lastIoError();
+    if (error == DosPathNotFound) {
+        createDirectoryPath(s->targetPath);
+        createFile(&s->targetFile, destinationPath, 1);
+        error = lastIoError();
+    }
+    if (error) ioStop(error);
     installState.member.transfer = installState.member.writing = true;
     installState.member.shortWrite = false;
     showPiece(sourcePath);

@@ -19,7 +19,7 @@ struct KeptDir {
     int fd;                   /* -1: a free slot */
     int users;                /* places that hold fd now */
     bool stale;               /* no longer where its path leads: closed when its users let go */
-    unsigned checkedStep;     /* the step in which its path was last seen to lead to it */
+    unsigned checked;         /* the check in which its path was last seen to lead to it */
     unsigned lastUse;
     dev_t device;
     ino_t inode;
@@ -37,10 +37,11 @@ struct KeptDir {
 };
 
 typedef struct KeptState {
-    KeptDir kept[KeptMax];
-    unsigned step;     /* 0: no steps, every use is checked */
-    unsigned useCount; /* the clock of lastUse */
-    int noticeFd;      /* inotify; -1 before it is asked for, -2 when the host has none */
+    KeptDir kept[KeptMax];  /* fd -1 for a free slot */
+    unsigned step;          /* 0: no steps, every use is checked; else the step, for the last places */
+    unsigned check;         /* a kept directory checked in an earlier one is checked at its next use */
+    unsigned useCount;      /* the clock of lastUse */
+    int noticeFd;           /* inotify; -1 before it is asked for, -2 when the host has none */
 } KeptState;
 
 static KeptState keptState;
@@ -62,6 +63,14 @@ static bool addToListing(unsigned listing, const char* name)
 void beginBeneathStep(void)
 {
     if (++keptState.step == 0) keptState.step = 1;
+    keptState.check++;
+}
+
+void checkBeneathAgain(void) { keptState.check++; }
+
+void lookAgain(void)
+{
+    if (keptState.step) beginBeneathStep();
 }
 
 void endBeneathSteps(void) { keptState.step = 0; }
@@ -209,15 +218,18 @@ KeptDir* findKept(const char* root, const char* dir)
     for (KeptDir& k : keptState.kept) {
         if (k.fd < 0 || k.stale || strcmp(k.path, dir) != 0 || strcmp(k.root, root) != 0) continue;
         k.lastUse = ++keptState.useCount;
-        if (keptState.step && k.checkedStep == keptState.step) return &k;
+        if (keptState.step && k.checked == keptState.check) return &k;
         if (fstatat(AT_FDCWD, k.hostPath, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
             st.st_dev == k.device && st.st_ino == k.inode) {
-            k.checkedStep = keptState.step;
+            k.checked = keptState.check;
             k.mode = st.st_mode;
             return &k;
         }
+        /* Moved or removed: never used again. What was found through it,
+        ** or beside it, is looked at again. */
         if (k.users) k.stale = true;
         else freeKept(&k);
+        lookAgain();
         return 0;
     }
     return 0;
@@ -241,7 +253,7 @@ bool keepDirectory(const char* root, const char* dir, const char* hostPath, int 
     slot->device = st.st_dev;
     slot->inode = st.st_ino;
     slot->mode = st.st_mode;
-    slot->checkedStep = keptState.step;
+    slot->checked = keptState.check;
     slot->lastUse = ++keptState.useCount;
     slot->listing = 0;
     slot->lastStep = 0;

@@ -232,6 +232,9 @@ int findBeneath(const char* root, const char* path, bool followLast, BeneathPlac
     strcpy(hostPath, root);
     bool keepIt = keepable && !k;
     int error = walkBeneath(root, path, followLast, place, keepIt ? hostPath : 0);
+    /* A directory missing on the way may be one that a place given again
+    ** still shows: the next paths look again. */
+    if (error) lookAgain();
     if (error || !keepIt || !hostPath[0]) return error;
     keepDirectory(root, dir, hostPath, place->dirFd);
     return 0;

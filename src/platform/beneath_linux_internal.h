@@ -34,6 +34,10 @@ int findInKept(KeptDir* k, const char* name, bool followLast, BeneathPlace* plac
 ** when there is no room. */
 bool keepDirectory(const char* root, const char* dir, const char* hostPath, int fd);
 
+/* Within a step, every place found is found again and every kept
+** directory checked again at its next use; without steps, nothing. */
+void lookAgain(void);
+
 /* The place's entry as st tells it, or no entry when st is null. */
 void setPlace(BeneathPlace* place, const struct stat* st);
 

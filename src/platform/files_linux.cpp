@@ -243,9 +243,12 @@ static size_t readBytes(DosFile* file, uint8_t* out, size_t size)
             continue;
         }
         bool direct = !ahead || size - done >= ReadAheadSize;
-        keepTerminalCurrent(true); /* a read may wait, on a pipe or a slow disk: show what is done first */
+        /* A read may wait, on a pipe or a slow disk: what is done is shown
+        ** first, and the tree may have changed under the program meanwhile. */
+        keepTerminalCurrent(true);
         ssize_t n = direct ? sourceRead(file, out + done, size - done)
                            : sourceRead(file, ahead->buffer, ReadAheadSize);
+        checkBeneathAgain();
         if (n < 0) failIo(dosErrorFromHost(errno, DosGeneralFailure));
         if (n <= 0) break;
         if (direct) done += (size_t)n;
@@ -355,6 +358,8 @@ int32_t fileSize(DosFile* file)
     int64_t records = bytes / file->recordSize;
     return records > INT32_MAX ? INT32_MAX : (int32_t)records;
 }
+
+void checkDirectoriesAgain(void) { checkBeneathAgain(); }
 
 /* A created file takes its target's place only when its close went well:
 ** a failed close may have lost bytes. */
