@@ -37,11 +37,12 @@ struct KeptDir {
 };
 
 typedef struct KeptState {
-    KeptDir kept[KeptMax];  /* fd -1 for a free slot */
+    KeptDir kept[KeptMax];  /* one entry per directory (device and inode) */
     unsigned step;          /* 0: no steps, every use is checked; else the step, for the last places */
     unsigned check;         /* a kept directory checked in an earlier one is checked at its next use */
     unsigned useCount;      /* the clock of lastUse */
     int noticeFd;           /* inotify; -1 before it is asked for, -2 when the host has none */
+    unsigned scanned;       /* the listing just made by a scan, whose removals do not count */
 } KeptState;
 
 static KeptState keptState;
@@ -146,7 +147,8 @@ static void takeNotices(void)
                 if (d.watch == e->wd && d.fd >= 0) k = &d;
             if (!k || !k->listing) continue;
             if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) k->listing = 0;
-            else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) listingRemove(k->listing, e->name);
+            else if (e->mask & (IN_DELETE | IN_MOVED_FROM) && k->listing != keptState.scanned)
+                listingRemove(k->listing, e->name);
             else if (e->mask & (IN_CREATE | IN_MOVED_TO) && !addToListing(k->listing, e->name)) k->listing = 0;
         }
     } while (n > (ssize_t)(sizeof notices - sizeof(struct inotify_event) - 256));
@@ -174,11 +176,7 @@ static int scanDirectory(int fd, char* name, KeptDir* k)
 {
     char entries[4096] __attribute__((aligned(8)));
     char found[BeneathNameMax];
-    unsigned listing = 0;
-    if (k && k->watch >= 0) {
-        takeNotices(); /* those that came before the scan are in it already */
-        listing = newListing();
-    }
+    unsigned listing = k && k->watch >= 0 ? newListing() : 0;
     if (lseek(fd, 0, SEEK_SET) < 0) return errno;
     found[0] = 0;
     for (;;) {
@@ -193,7 +191,14 @@ static int scanDirectory(int fd, char* name, KeptDir* k)
             if (listing && !addToListing(listing, entry->d_name)) listing = 0;
         }
     }
-    if (listing) k->listing = listing;
+    if (listing) {
+        /* What was told before the scan ended may or may not be in it: a
+        ** name made counts once more, a name removed may never have been
+        ** seen, and only a name counted too often is safe (it costs a scan). */
+        k->listing = keptState.scanned = listing;
+        takeNotices();
+        keptState.scanned = 0;
+    }
     if (!found[0]) return ENOENT;
     strcpy(name, found);
     return 0;
@@ -237,16 +242,18 @@ KeptDir* findKept(const char* root, const char* dir)
 
 bool keepDirectory(const char* root, const char* dir, const char* hostPath, int fd)
 {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
     KeptDir* slot = 0;
     for (KeptDir& k : keptState.kept) {
-        if (k.fd < 0) {
+        /* Kept already, under another spelling or where it was before it
+        ** moved: its one entry stays as it is, this path is walked. */
+        if (k.fd >= 0 && k.inode == st.st_ino && k.device == st.st_dev) return false;
+        /* A free slot, else the one least recently used that no place holds. */
+        if (!slot || (slot->fd >= 0 && (k.fd < 0 || (!k.users && (slot->users || k.lastUse < slot->lastUse)))))
             slot = &k;
-            break;
-        }
-        if (!k.users && (!slot || k.lastUse < slot->lastUse)) slot = &k;
     }
-    struct stat st;
-    if (!slot || fstat(fd, &st) != 0) return false;
+    if (slot->users) return false;
     if (slot->fd >= 0) freeKept(slot);
     slot->fd = fd;
     slot->users = 1; /* the place found through it */

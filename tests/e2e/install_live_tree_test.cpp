@@ -1,7 +1,8 @@
 // The destination changing under a run, between two of its members: a
-// directory that the installer keeps open is moved away. The data stream
-// is a pipe that the test feeds, so that it acts while the installer waits
-// for the next member.
+// directory that the installer keeps open is moved away, a name is removed
+// beside a user's file that answers to the same name, one directory is
+// spelt two ways by the package. The data stream is a pipe that the test
+// feeds, so that it acts while the installer waits for the next member.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -111,6 +112,60 @@ TEST_F(LiveTree, MovedDirectoryIsNeverWrittenIntoAgain)
         ASSERT_EQ(rows.size(), (size_t)Members);
         expectRowsTrue(rows, Before, Members, members);
     }
+}
+
+// The user's f8.bin answers to the member F8.BIN, whose mode keeps what is
+// there. Another name of the directory that the listing cannot tell from
+// it (its case twin F8.bin, or I3U4OOD.TXT, whose name hashes the same) is
+// removed during the run: f8.bin still answers, and is kept.
+TEST_F(LiveTree, RemovalBesideAUserFileKeepsItsNameAnswering)
+{
+    for (const char* removed : {"F8.bin", "I3U4OOD.TXT"}) {
+        SCOPED_TRACE(removed);
+        fs::remove_all(dest), fs::remove(disk1 / "DATA.STR"), fs::remove(log);
+        writeFile(dest / "APPS" / "f8.bin", "the user's");
+        writeFile(dest / "APPS" / removed, "removed");
+        ScriptBuilder script = scriptWith(0, 0);
+        for (const char* target : {"A1.TXT", "A2.TXT", "PAUSE.TXT"}) script.entry("DATA.STR", target, 2, 'O');
+        script.entry("DATA.STR", "F8.BIN", 2, 'D').entry("DATA.STR", "LAST.TXT", 2, 'O');
+        ASSERT_NO_FATAL_FAILURE(startFed(script));
+        ASSERT_NO_FATAL_FAILURE(sendUntil(framed("a1") + framed("a2"), 2));
+        fs::remove(dest / "APPS" / removed);
+        ASSERT_TRUE(feed.send(framed("pause") + framed("member") + framed("last")));
+        RunResult r = finish();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(dest / "APPS" / "f8.bin"), "the user's");
+        EXPECT_EQ(namesIn(dest / "APPS"), (std::set<std::string>{"A1.TXT", "A2.TXT", "PAUSE.TXT", "f8.bin", "LAST.TXT"}));
+        auto rows = logRows(log);
+        ASSERT_EQ(rows.size(), 5u);
+        EXPECT_EQ(rows[3][3], "kept");
+    }
+}
+
+// The package names SUB0 and sub0, one directory. Files the user makes in
+// it during the run answer to members of both spellings, whose mode keeps
+// them.
+TEST_F(LiveTree, TwoSpellingsOfOneDirectorySeeTheSameFiles)
+{
+    ScriptBuilder script = scriptWith(0, 0);
+    for (const char* target : {"SUB0\\A.TXT", "SUB0\\A2.TXT", "sub0\\B.TXT", "sub0\\B2.TXT", "PAUSE.TXT"})
+        script.entry("DATA.STR", target, 2, 'O');
+    script.entry("DATA.STR", "SUB0\\C.TXT", 2, 'D').entry("DATA.STR", "sub0\\D.TXT", 2, 'D');
+    ASSERT_NO_FATAL_FAILURE(startFed(script.entry("DATA.STR", "LAST.TXT", 2, 'O')));
+    ASSERT_NO_FATAL_FAILURE(sendUntil(framed("a") + framed("a2") + framed("b") + framed("b2"), 4));
+    writeFile(dest / "APPS" / "SUB0" / "c.txt", "the user's c");
+    writeFile(dest / "APPS" / "SUB0" / "d.txt", "the user's d");
+    ASSERT_TRUE(feed.send(framed("pause") + framed("c") + framed("d") + framed("last")));
+    RunResult r = finish();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(namesIn(dest / "APPS" / "SUB0"),
+              (std::set<std::string>{"A.TXT", "A2.TXT", "B.TXT", "B2.TXT", "c.txt", "d.txt"}));
+    EXPECT_EQ(readFile(dest / "APPS" / "SUB0" / "c.txt"), "the user's c");
+    EXPECT_EQ(readFile(dest / "APPS" / "SUB0" / "d.txt"), "the user's d");
+    auto rows = logRows(log);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[5][3], "kept");
+    EXPECT_EQ(rows[6][3], "kept");
 }
 
 }  // namespace
