@@ -27,13 +27,14 @@ static void joinToRoot(uint8_t* path, const char* tail)
 }
 
 /* Whether the member is installed: not when its target is none the run
-** writes (outside the root, cut, or no file the host can make; all but the
-** first are not installed whole), nor when the target exists and its mode
-** keeps it. */
-static bool decideInstall(const ScriptEntry* entry)
+** writes (outside the root, cut, no file the host can make, or a file the
+** run reads from, its own source among them; all but the first are not
+** installed whole), nor when the target exists and its mode keeps it. */
+static bool decideInstall(const ScriptEntry* entry, const uint8_t* sourcePath)
 {
     InstallState* s = &installState;
     int verdict = targetVerdict(s->installRoot, entry->targetName);
+    if (verdict == TargetWritten && readsFromFile(s->targetPath, sourcePath)) verdict = TargetPackageFile;
     if (verdict != TargetWritten) {
         if (verdict == TargetOutsideRoot) writeLogLine("Skipping unsafe path ", entry->targetName);
         else reportMemberNotWhole("Skipping unsafe path ", entry->targetName);
@@ -106,7 +107,7 @@ static void runEntry(ScriptEntry* entry)
     joinToRoot(s->targetPath, "\\");
     stringAppend(s->targetPath, entry->targetName);
     checkDirectoriesAgain(); /* those of earlier members may have moved since */
-    bool install = decideInstall(entry);
+    bool install = decideInstall(entry, sourcePath);
     bool spanning = entry->kind & SpansVolumes;
     uint8_t kind = entry->kind & ~SpansVolumes;
     keepStreamBooks(kind, &s->streamMode, &s->streamOpenPending, &s->streamClosePending);

@@ -26,6 +26,7 @@ typedef struct BeneathPlace {
     bool exists;
     uint32_t mode;              /* st_mode of the entry, when it exists */
     int64_t size;               /* its size in bytes */
+    uint64_t device, inode;     /* which file it is, when it exists */
 } BeneathPlace;
 
 /* Resolves path (host names joined by '/', taken relative to root, which

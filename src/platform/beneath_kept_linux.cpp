@@ -284,6 +284,8 @@ int findInKept(KeptDir* k, const char* last, bool followLast, BeneathPlace* plac
     struct stat st;
     st.st_mode = k->mode;
     st.st_size = 0;
+    st.st_dev = k->device;
+    st.st_ino = k->inode;
     int error = itself ? 0 : lookUpEntry(k->fd, k, place->name, &st);
     if (error && error != ENOENT) return error;
     if (!error && S_ISLNK(st.st_mode) && followLast) return FollowInWalk;

@@ -54,9 +54,12 @@ void setPlace(BeneathPlace* place, const struct stat* st)
     place->exists = st != 0;
     place->mode = 0;
     place->size = 0;
+    place->device = place->inode = 0;
     if (!st) return;
     place->mode = st->st_mode;
     place->size = st->st_size;
+    place->device = st->st_dev;
+    place->inode = st->st_ino;
 }
 
 /* One walk beneath a root: the stack of directories open from the root

@@ -5,6 +5,7 @@
 // stated size agree, and a signal during a copy keeps the old file.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "install_fixture.h"
@@ -97,6 +98,41 @@ TEST_F(Sealed, TargetPathsAroundTheLengthLimit)
         if (!c.installs) {
             EXPECT_NE(installLog(r).find("Skipping unsafe path " + target.substr(0, 20)), std::string::npos) << installLog(r);
         }
+    }
+}
+
+// Installed into the package's own folder (A:\), a member whose target is
+// a file the run reads from is skipped as unsafe and leaves that file
+// whole: the script, the open data stream, the member's own source, the
+// program file. The run goes on and ends with 12.
+TEST_F(Sealed, FilesTheRunReadsFromAreNotTargets)
+{
+    struct Case {
+        const char* target;
+        uint8_t kind;
+        const char* source;
+    } cases[] = {{"INSTALL.SCR", 2, "DATA.STR"}, {"data.str", 3, "DATA.STR"}, {"A.TXT", 0, "A.TXT"}, {"VINSTALL", 2, "DATA.STR"}};
+    const fs::path program = disk1 / "VINSTALL";
+    fs::copy_file(VINSTALL_BINARY, program);
+    put(1, "A.TXT", "a separate source");
+    put(1, "LAST.SRC", "last");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ScriptBuilder script = scriptWith(0, 0, 'A', "");
+        script.entry("DATA.STR", "FIRST.TXT", 2, 'O').entry(c.source, c.target, c.kind, 'O');
+        put(1, "INSTALL.SCR", script.entry("LAST.SRC", "LAST.TXT", 0, 'O').end().bytes);
+        put(1, "DATA.STR", framed("first") + (c.kind == 0 ? "" : framed(lzhufLiterals("member"))));
+        std::map<std::string, std::string> before;
+        for (const auto& entry : fs::directory_iterator(disk1)) before[entry.path().filename()] = readFile(entry.path());
+        fs::remove(disk1 / "LAST.TXT");
+        RunResult r = run("2xx", 1, program);
+        EXPECT_EQ(r.exitCode, 12) << r.out << r.err;
+        EXPECT_EQ(readFile(disk1 / "LAST.TXT"), "last");
+        for (const auto& [name, bytes] : before) {
+            if (name == "LAST.TXT" || name == "FIRST.TXT") continue;
+            EXPECT_TRUE(readFile(disk1 / name) == bytes) << name;
+        }
+        EXPECT_NE(installLog(r).find(std::string("Skipping unsafe path ") + c.target), std::string::npos) << installLog(r);
     }
 }
 
