@@ -77,6 +77,7 @@ static void installMember(const uint8_t* sourcePath, uint8_t kind, bool spanning
         moveCursor(1, InstallLastRow);
         writeTextC("Decompressing...");
         writeLineEnd();
+        createDirectoryPath(s->targetPath); /* as the transfer does: they may have gone meanwhile */
         expanded = decompressFile(temporary, s->targetPath);
         if (!expanded) reportMemberNotWhole("Damaged member ", s->targetPath);
     }

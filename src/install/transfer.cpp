@@ -32,16 +32,11 @@ static bool beginTransfer(const uint8_t* sourcePath, const uint8_t* destinationP
     useColour(installScript.colours, installColour);
     openMemberSource(sourcePath);
     if (!readMemberLength(spanning)) return false;
-    /* A directory made for the member may have gone while its source
-    ** was read (moved away by someone): it is made again, once. */
+    /* The directories made for the member may have been moved away while
+    ** it waited for its source: they are made again where they are gone. */
+    createDirectoryPath(s->targetPath);
     createFile(&s->targetFile, destinationPath, 1);
-    int error = lastIoError();
-    if (error == DosPathNotFound) {
-        createDirectoryPath(s->targetPath);
-        createFile(&s->targetFile, destinationPath, 1);
-        error = lastIoError();
-    }
-    if (error) ioStop(error);
+    ioCheck();
     installState.member.transfer = installState.member.writing = true;
     installState.member.shortWrite = false;
     showPiece(sourcePath);

@@ -73,16 +73,20 @@ void expectRowsTrue(const std::vector<std::vector<std::string>>& rows, size_t fr
 
 // SUB1 is moved away after the first third of its members, out of the
 // drive or to another name inside it, while the installer waits for the
-// next member. Nothing more is written into it: the later members go to a
-// SUB1 made again where the package names it, and every log row names the
-// file where it is.
+// next member (plain, or compressed and so expanded after its copy).
+// Nothing more is written into it: the later members go to a SUB1 made
+// again where the package names it, and every log row names the file
+// where it is.
 TEST_F(LiveTree, MovedDirectoryIsNeverWrittenIntoAgain)
 {
     enum { Members = 30, Before = 10 };
     struct Case {
         const char* name;
         fs::path movedTo;
-    } cases[] = {{"out of the drive", scratch / "outside" / "SUB1"}, {"within the drive", dest / "APPS" / "OLD1"}};
+        uint8_t kind;
+    } cases[] = {{"out of the drive", scratch / "outside" / "SUB1", 2},
+                 {"within the drive", dest / "APPS" / "OLD1", 2},
+                 {"compressed members, out of the drive", scratch / "outside" / "SUB1", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dest), fs::remove_all(scratch / "outside"), fs::remove(disk1 / "DATA.STR"), fs::remove(log);
@@ -95,8 +99,8 @@ TEST_F(LiveTree, MovedDirectoryIsNeverWrittenIntoAgain)
             std::snprintf(name, sizeof name, "F%03d.BIN", k);
             names.push_back(name);
             members.push_back(pattern(64, (unsigned)k));
-            script.entry("DATA.STR", std::string("SUB1\\") + name, 2, 'O');
-            (k <= Before ? first : rest) += framed(members.back());
+            script.entry("DATA.STR", std::string("SUB1\\") + name, c.kind, 'O');
+            (k <= Before ? first : rest) += framed(c.kind == 3 ? lzhufLiterals(members.back()) : members.back());
         }
         ASSERT_NO_FATAL_FAILURE(startFed(script));
         ASSERT_NO_FATAL_FAILURE(sendUntil(first, Before));
