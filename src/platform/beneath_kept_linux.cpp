@@ -20,10 +20,10 @@ struct KeptDir {
     int users;                /* places that hold fd now */
     bool stale;               /* no longer where its path leads: closed when its users let go */
     unsigned checked;         /* the check in which its path was last seen to lead to it */
-    unsigned lastUse;
-    dev_t device;
+    unsigned lastUse;         /* when it was last asked for: the least recent goes first */
+    dev_t device;             /* the directory it is, which its path must still lead to */
     ino_t inode;
-    mode_t mode;
+    mode_t mode;              /* its st_mode when last checked */
     int watch;                /* its inotify watch, -1 for none */
     unsigned listing;         /* its listing in the table, 0 for none */
     unsigned lastStep;        /* the last place found in it, given again within that step
