@@ -40,7 +40,12 @@ enum TargetVerdict {
     TargetTooDeep,
     /* The root's TEMP.HUF, which each compressed member overwrites and
     ** removes. */
-    TargetTemporaryFile
+    TargetTemporaryFile,
+    /* A file the run reads from: the script or volume file, the open data
+    ** stream, the program file, or the source the entry names. Not
+    ** targetVerdict's: the installer knows it by the host file, vpack by
+    ** the name, when the destination is on the package's own drive A:. */
+    TargetPackageFile
 };
 
 /* The install root that a run forms from the destination: the drive, a

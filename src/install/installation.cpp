@@ -27,13 +27,14 @@ static void joinToRoot(uint8_t* path, const char* tail)
 }
 
 /* Whether the member is installed: not when its target is none the run
-** writes (outside the root, cut, or no file the host can make; all but the
-** first are not installed whole), nor when the target exists and its mode
-** keeps it. */
-static bool decideInstall(const ScriptEntry* entry)
+** writes (outside the root, cut, no file the host can make, or a file the
+** run reads from, its own source among them; all but the first are not
+** installed whole), nor when the target exists and its mode keeps it. */
+static bool decideInstall(const ScriptEntry* entry, const uint8_t* sourcePath)
 {
     InstallState* s = &installState;
     TargetVerdict verdict = targetVerdict(s->installRoot, entry->targetName);
+    if (verdict == TargetWritten && readsFromFile(s->targetPath, sourcePath)) verdict = TargetPackageFile;
     if (verdict != TargetWritten) {
         if (verdict == TargetOutsideRoot) writeLogLine("Skipping unsafe path ", entry->targetName);
         else reportMemberNotWhole("Skipping unsafe path ", entry->targetName);
@@ -76,6 +77,7 @@ static void installMember(const uint8_t* sourcePath, uint8_t kind, bool spanning
         moveCursor(1, InstallLastRow);
         writeTextC("Decompressing...");
         writeLineEnd();
+        createDirectoryPath(s->targetPath); /* as the transfer does: they may have gone meanwhile */
         expanded = decompressFile(temporary, s->targetPath);
         if (!expanded) reportMemberNotWhole("Damaged member ", s->targetPath);
     }
@@ -105,7 +107,8 @@ static void runEntry(ScriptEntry* entry)
     buildSourcePath(sourcePath, entry->sourceName);
     joinToRoot(s->targetPath, "\\");
     stringAppend(s->targetPath, entry->targetName);
-    bool install = decideInstall(entry);
+    checkDirectoriesAgain(); /* those of earlier members may have moved since */
+    bool install = decideInstall(entry, sourcePath);
     bool spanning = entry->kind & SpansVolumes;
     uint8_t kind = entry->kind & ~SpansVolumes;
     keepStreamBooks(kind, &s->streamMode, &s->streamOpenPending, &s->streamClosePending);

@@ -6,6 +6,7 @@
 
 #include "install/install_state.h"
 #include "install/install_screen.h"
+#include "install/destination.h"
 #include "install/member_source.h"
 #include "platform/console.h"
 #include "dos/dos_string.h"
@@ -31,6 +32,9 @@ static bool beginTransfer(const uint8_t* sourcePath, const uint8_t* destinationP
     useColour(installScript.colours, installColour);
     openMemberSource(sourcePath);
     if (!readMemberLength(spanning)) return false;
+    /* The directories made for the member may have been moved away while
+    ** it waited for its source: they are made again where they are gone. */
+    createDirectoryPath(s->targetPath);
     createFile(&s->targetFile, destinationPath, 1);
     ioCheck();
     installState.member.transfer = installState.member.writing = true;

@@ -26,6 +26,7 @@ typedef struct BeneathPlace {
     bool exists;
     uint32_t mode;              /* st_mode of the entry, when it exists */
     int64_t size;               /* its size in bytes */
+    uint64_t device, inode;     /* which file it is, when it exists */
 } BeneathPlace;
 
 /* Resolves path (host names joined by '/', taken relative to root, which
@@ -51,14 +52,19 @@ void releaseBeneathDirectory(int dirFd);
 ** missing as written are matched against a listing of the directory, which
 ** the kernel's change notices keep true, instead of a scan.
 ** A caller that calls beginBeneathStep has that stat made once per
-** directory and step, and the last place found in each directory given
-** again until it tells of a change there with noteBeneathChange; without
-** steps every path is checked and looked up. A new step begins wherever
-** the tree may have changed under the caller (while a user was asked,
-** when a disk was changed). A kept directory is the directory that was
-** there when it was found: one moved away meanwhile is written into where
-** it went, but a link put in its place is never followed. */
+** directory and check (below), and the last place found in each directory
+** given again until it tells of a change there with noteBeneathChange;
+** without steps every path is checked and looked up. A new step begins
+** wherever the tree may have changed under the caller (while a user was
+** asked, when a disk was changed), and whenever a kept directory is found
+** to be no longer where its path leads: it is never used again, and the
+** paths through it are walked afresh. */
 void beginBeneathStep(void);
+
+/* Within the step, each kept directory is checked again at its next use:
+** for each new piece of work (an installer's member), and after a wait
+** in which the tree may have changed. */
+void checkBeneathAgain(void);
 
 /* Back to no steps, every path checked: for a process that goes on to use
 ** paths as vpack does after it used them as the installer does. */

@@ -19,11 +19,11 @@ struct KeptDir {
     int fd;                   /* -1: a free slot */
     int users;                /* places that hold fd now */
     bool stale;               /* no longer where its path leads: closed when its users let go */
-    unsigned checkedStep;     /* the step in which its path was last seen to lead to it */
-    unsigned lastUse;
-    dev_t device;
+    unsigned checked;         /* the check in which its path was last seen to lead to it */
+    unsigned lastUse;         /* when it was last asked for: the least recent goes first */
+    dev_t device;             /* the directory it is, which its path must still lead to */
     ino_t inode;
-    mode_t mode;
+    mode_t mode;              /* its st_mode when last checked */
     int watch;                /* its inotify watch, -1 for none */
     unsigned listing;         /* its listing in the table, 0 for none */
     unsigned lastStep;        /* the last place found in it, given again within that step
@@ -37,10 +37,12 @@ struct KeptDir {
 };
 
 typedef struct KeptState {
-    KeptDir kept[KeptMax];
-    unsigned step;     /* 0: no steps, every use is checked */
-    unsigned useCount; /* the clock of lastUse */
-    int noticeFd;      /* inotify; -1 before it is asked for, -2 when the host has none */
+    KeptDir kept[KeptMax];  /* one entry per directory (device and inode) */
+    unsigned step;          /* 0: no steps, every use is checked; else the step, for the last places */
+    unsigned check;         /* a kept directory checked in an earlier one is checked at its next use */
+    unsigned useCount;      /* the clock of lastUse */
+    int noticeFd;           /* inotify; -1 before it is asked for, -2 when the host has none */
+    unsigned scanned;       /* the listing just made by a scan, whose removals do not count */
 } KeptState;
 
 static KeptState keptState;
@@ -62,6 +64,14 @@ static bool addToListing(unsigned listing, const char* name)
 void beginBeneathStep(void)
 {
     if (++keptState.step == 0) keptState.step = 1;
+    keptState.check++;
+}
+
+void checkBeneathAgain(void) { keptState.check++; }
+
+void lookAgain(void)
+{
+    if (keptState.step) beginBeneathStep();
 }
 
 void endBeneathSteps(void) { keptState.step = 0; }
@@ -137,7 +147,8 @@ static void takeNotices(void)
                 if (d.watch == e->wd && d.fd >= 0) k = &d;
             if (!k || !k->listing) continue;
             if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) k->listing = 0;
-            else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) listingRemove(k->listing, e->name);
+            else if (e->mask & (IN_DELETE | IN_MOVED_FROM) && k->listing != keptState.scanned)
+                listingRemove(k->listing, e->name);
             else if (e->mask & (IN_CREATE | IN_MOVED_TO) && !addToListing(k->listing, e->name)) k->listing = 0;
         }
     } while (n > (ssize_t)(sizeof notices - sizeof(struct inotify_event) - 256));
@@ -165,11 +176,7 @@ static int scanDirectory(int fd, char* name, KeptDir* k)
 {
     char entries[4096] __attribute__((aligned(8)));
     char found[BeneathNameMax];
-    unsigned listing = 0;
-    if (k && k->watch >= 0) {
-        takeNotices(); /* those that came before the scan are in it already */
-        listing = newListing();
-    }
+    unsigned listing = k && k->watch >= 0 ? newListing() : 0;
     if (lseek(fd, 0, SEEK_SET) < 0) return errno;
     found[0] = 0;
     for (;;) {
@@ -184,7 +191,14 @@ static int scanDirectory(int fd, char* name, KeptDir* k)
             if (listing && !addToListing(listing, entry->d_name)) listing = 0;
         }
     }
-    if (listing) k->listing = listing;
+    if (listing) {
+        /* What was told before the scan ended may or may not be in it: a
+        ** name made counts once more, a name removed may never have been
+        ** seen, and only a name counted too often is safe (it costs a scan). */
+        k->listing = keptState.scanned = listing;
+        takeNotices();
+        keptState.scanned = 0;
+    }
     if (!found[0]) return ENOENT;
     strcpy(name, found);
     return 0;
@@ -209,39 +223,44 @@ KeptDir* findKept(const char* root, const char* dir)
     for (KeptDir& k : keptState.kept) {
         if (k.fd < 0 || k.stale || strcmp(k.path, dir) != 0 || strcmp(k.root, root) != 0) continue;
         k.lastUse = ++keptState.useCount;
-        if (keptState.step && k.checkedStep == keptState.step) return &k;
+        if (keptState.step && k.checked == keptState.check) return &k;
         if (fstatat(AT_FDCWD, k.hostPath, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
             st.st_dev == k.device && st.st_ino == k.inode) {
-            k.checkedStep = keptState.step;
+            k.checked = keptState.check;
             k.mode = st.st_mode;
             return &k;
         }
+        /* Moved or removed: never used again. What was found through it,
+        ** or beside it, is looked at again. */
         if (k.users) k.stale = true;
         else freeKept(&k);
+        lookAgain();
         return 0;
     }
     return 0;
 }
 
-bool keep(const char* root, const char* dir, const char* hostPath, int fd)
+bool keepDirectory(const char* root, const char* dir, const char* hostPath, int fd)
 {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
     KeptDir* slot = 0;
     for (KeptDir& k : keptState.kept) {
-        if (k.fd < 0) {
+        /* Kept already, under another spelling or where it was before it
+        ** moved: its one entry stays as it is, this path is walked. */
+        if (k.fd >= 0 && k.inode == st.st_ino && k.device == st.st_dev) return false;
+        /* A free slot, else the one least recently used that no place holds. */
+        if (!slot || (slot->fd >= 0 && (k.fd < 0 || (!k.users && (slot->users || k.lastUse < slot->lastUse)))))
             slot = &k;
-            break;
-        }
-        if (!k.users && (!slot || k.lastUse < slot->lastUse)) slot = &k;
     }
-    struct stat st;
-    if (!slot || fstat(fd, &st) != 0) return false;
+    if (slot->users) return false;
     if (slot->fd >= 0) freeKept(slot);
     slot->fd = fd;
     slot->users = 1; /* the place found through it */
     slot->device = st.st_dev;
     slot->inode = st.st_ino;
     slot->mode = st.st_mode;
-    slot->checkedStep = keptState.step;
+    slot->checked = keptState.check;
     slot->lastUse = ++keptState.useCount;
     slot->listing = 0;
     slot->lastStep = 0;
@@ -265,13 +284,13 @@ int findInKept(KeptDir* k, const char* last, bool followLast, BeneathPlace* plac
     struct stat st;
     st.st_mode = k->mode;
     st.st_size = 0;
+    st.st_dev = k->device;
+    st.st_ino = k->inode;
     int error = itself ? 0 : lookUpEntry(k->fd, k, place->name, &st);
     if (error && error != ENOENT) return error;
     if (!error && S_ISLNK(st.st_mode) && followLast) return FollowInWalk;
     place->dirFd = k->fd;
-    place->exists = !error;
-    place->mode = error ? 0 : st.st_mode;
-    place->size = error ? 0 : st.st_size;
+    setPlace(place, error ? 0 : &st);
     k->users++;
     if (itself) return 0;
     k->lastStep = step;

@@ -49,117 +49,162 @@ bool canonicalDirectory(const char* path, char* out)
     return known;
 }
 
-/* The walk from root, component by component. With hostPath given, it
-** also tells the names it took below root there, or empties it when a
-** link was followed on the way. */
+void setPlace(BeneathPlace* place, const struct stat* st)
+{
+    place->exists = st != 0;
+    place->mode = 0;
+    place->size = 0;
+    place->device = place->inode = 0;
+    if (!st) return;
+    place->mode = st->st_mode;
+    place->size = st->st_size;
+    place->device = st->st_dev;
+    place->inode = st->st_ino;
+}
+
+/* One walk beneath a root: the stack of directories open from the root
+** down to where the walk stands, the part of the path still to walk, and
+** the host names taken, for a kept directory's check. */
+typedef struct Walk {
+    const char* root;
+    size_t rootLength;               /* 0 for "/", where every absolute link stays inside */
+    char rest[BeneathPathMax];       /* the components still to walk, from next on */
+    char* next;
+    int fds[BeneathDepthMax + 1];    /* fds[0] is root, fds[depth] where the walk stands */
+    int starts[BeneathDepthMax + 1]; /* where each level's name begins in hostPath */
+    int depth, hops;
+    char* hostPath;                  /* null when not wanted */
+    size_t hostLength;
+    bool clean;                      /* no link on the way, and the names fit in hostPath */
+} Walk;
+
+/* The component step: the next name of the path into name, with "" and "."
+** passed over and ".." taking the walk up a level. Guarantees that name is
+** a plain entry name, or "." for the directory reached when the path ends
+** in no name, and that the walk never climbs above root (EXDEV). */
+static int nextComponent(Walk* w, char* name, bool* last)
+{
+    for (;;) {
+        while (*w->next == '/') w->next++;
+        size_t length = strcspn(w->next, "/");
+        if (length >= BeneathNameMax) return ENAMETOOLONG;
+        memcpy(name, w->next, length);
+        name[length] = 0;
+        w->next += length;
+        while (*w->next == '/') w->next++;
+        *last = *w->next == 0;
+        bool up = strcmp(name, "..") == 0;
+        if (length && !up && strcmp(name, ".") != 0) return 0;
+        if (up) {
+            if (w->depth == 0) return EXDEV;
+            close(w->fds[w->depth--]);
+            w->hostLength = (size_t)w->starts[w->depth + 1];
+        }
+        if (*last) {
+            strcpy(name, ".");
+            return 0;
+        }
+    }
+}
+
+/* The link splice: link name, in the directory the walk stands in, is read
+** and its target put in front of the rest of the path. Guarantees that an
+** absolute target lies inside root (else EXDEV) and restarts the walk at
+** root, that a relative one goes on from where the walk stands, and that no
+** more than LinkHopsMax links are followed (ELOOP). */
+static int spliceLink(Walk* w, const char* name)
+{
+    char target[BeneathPathMax];
+    if (++w->hops > LinkHopsMax) return ELOOP;
+    ssize_t n = readlinkat(w->fds[w->depth], name, target, sizeof target - 1);
+    if (n < 0) return errno;
+    target[n] = 0;
+    w->clean = false;
+    const char* inside = target;
+    if (target[0] == '/') {
+        size_t r = w->rootLength;
+        if (strncmp(target, w->root, r) != 0 || (target[r] != '/' && target[r] != 0)) return EXDEV;
+        inside += r;
+        while (w->depth) close(w->fds[w->depth--]);
+    }
+    size_t head = strlen(inside), tail = strlen(w->next);
+    if (head + tail + 2 > sizeof w->rest) return ENAMETOOLONG;
+    memmove(w->rest + head + 1, w->next, tail + 1);
+    memcpy(w->rest, inside, head);
+    w->rest[head] = '/';
+    w->next = w->rest;
+    return 0;
+}
+
+/* The descent: directory name, found in the one the walk stands in, is
+** opened and the walk stands in it. Guarantees that what is opened is that
+** directory itself, never a link put in its place since it was looked up
+** (ENOTDIR), and at most BeneathDepthMax levels down. */
+static int descend(Walk* w, const char* name, bool found)
+{
+    if (!found) return ENOENT;
+    if (w->depth == BeneathDepthMax) return ENAMETOOLONG;
+    int child = openat(w->fds[w->depth], name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) return errno == ELOOP ? ENOTDIR : errno;
+    w->fds[++w->depth] = child;
+    w->starts[w->depth] = (int)w->hostLength;
+    size_t length = strlen(name);
+    if (w->clean && w->hostLength + 1 + length < KeptPathMax) {
+        w->hostPath[w->hostLength++] = '/';
+        memcpy(w->hostPath + w->hostLength, name, length);
+        w->hostLength += length;
+    } else {
+        w->clean = false;
+    }
+    return 0;
+}
+
+/* The walk from root, component by component. With hostPath given (root
+** in it), it also tells the names it took below root there, or empties it
+** when a link was followed on the way. */
 static int walkBeneath(const char* root, const char* path, bool followLast, BeneathPlace* place, char* hostPath)
 {
-    char rest[BeneathPathMax];   /* the components still to walk */
-    char target[BeneathPathMax]; /* the link being followed */
-    int fds[BeneathDepthMax + 1];
-    int starts[BeneathDepthMax + 1];    /* where each level's name begins in hostPath */
-    int depth = 0, hops = 0, error = 0;
-    bool clean = hostPath != 0; /* no link on the way, and the names fit */
-    size_t rootLength = strlen(root), hostLength = 0;
-    if (rootLength == 1) rootLength = 0; /* the root is "/": every absolute link stays inside */
-    if (hostPath) hostLength = strlen(hostPath);
-    strcpy(rest, path);
-    fds[0] = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fds[0] < 0) return errno;
-    char* next = rest;
-    char* name = place->name;
+    Walk w;
+    w.root = root;
+    w.rootLength = strlen(root);
+    if (w.rootLength == 1) w.rootLength = 0;
+    strcpy(w.rest, path);
+    w.next = w.rest;
+    w.depth = w.hops = 0;
+    w.hostPath = hostPath;
+    w.hostLength = hostPath ? strlen(hostPath) : 0;
+    w.clean = hostPath != 0;
+    w.fds[0] = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (w.fds[0] < 0) return errno;
+    int error;
     for (;;) {
-        while (*next == '/') next++;
-        size_t length = strcspn(next, "/");
-        if (length >= BeneathNameMax) {
-            error = ENAMETOOLONG;
-            break;
-        }
-        memcpy(name, next, length);
-        name[length] = 0;
-        next += length;
-        while (*next == '/') next++;
-        bool last = *next == 0;
-        if (length == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
-            if (name[0] == '.' && name[1] == '.') {
-                if (depth == 0) {
-                    error = EXDEV;
-                    break;
-                }
-                close(fds[depth--]);
-                hostLength = starts[depth + 1];
-            }
-            if (!last) continue;
-            strcpy(name, ".");
-        }
-        int at = fds[depth];
+        bool last;
+        error = nextComponent(&w, place->name, &last);
+        if (error) break;
         struct stat st;
-        int missing = lookUpEntry(at, 0, name, &st);
-        bool found = missing == 0;
-        if (!found && missing != ENOENT) {
-            error = missing;
-            break;
-        }
+        error = lookUpEntry(w.fds[w.depth], 0, place->name, &st);
+        bool found = error == 0;
+        if (!found && error != ENOENT) break;
         if (found && S_ISLNK(st.st_mode) && (!last || followLast)) {
-            ssize_t n = ++hops > LinkHopsMax ? -1 : readlinkat(at, name, target, sizeof target - 1);
-            if (n < 0) {
-                error = hops > LinkHopsMax ? ELOOP : errno;
-                break;
-            }
-            target[n] = 0;
-            clean = false;
-            const char* inside = target;
-            if (target[0] == '/') {
-                if (strncmp(target, root, rootLength) != 0 || (target[rootLength] != '/' && target[rootLength] != 0)) {
-                    error = EXDEV;
-                    break;
-                }
-                inside += rootLength;
-                while (depth) close(fds[depth--]);
-            }
-            /* The rest of the path now starts with the link's target. */
-            size_t head = strlen(inside), tail = strlen(next);
-            if (head + tail + 2 > sizeof rest) {
-                error = ENAMETOOLONG;
-                break;
-            }
-            memmove(rest + head + 1, next, tail + 1);
-            memcpy(rest, inside, head);
-            rest[head] = '/';
-            next = rest;
+            error = spliceLink(&w, place->name);
+            if (error) break;
             continue;
         }
         if (last) {
-            place->exists = found;
-            place->mode = found ? st.st_mode : 0;
-            place->size = found ? st.st_size : 0;
+            setPlace(place, found ? &st : 0);
+            error = 0;
             break;
         }
-        int child = !found ? (errno = ENOENT, -1)
-                    : depth == BeneathDepthMax ? (errno = ENAMETOOLONG, -1)
-                    : openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) {
-            error = errno == ELOOP ? ENOTDIR : errno; /* a link put there since the test */
-            break;
-        }
-        fds[++depth] = child;
-        starts[depth] = (int)hostLength;
-        size_t nameLength = strlen(name);
-        if (clean && hostLength + 1 + nameLength < KeptPathMax) {
-            hostPath[hostLength++] = '/';
-            memcpy(hostPath + hostLength, name, nameLength);
-            hostLength += nameLength;
-        } else {
-            clean = false;
-        }
+        error = descend(&w, place->name, found);
+        if (error) break;
     }
-    for (int k = 0; k < depth; k++) close(fds[k]);
+    for (int k = 0; k < w.depth; k++) close(w.fds[k]);
     if (error) {
-        close(fds[depth]);
+        close(w.fds[w.depth]);
         return error;
     }
-    if (hostPath) hostPath[clean ? hostLength : 0] = 0;
-    place->dirFd = fds[depth];
+    if (hostPath) hostPath[w.clean ? w.hostLength : 0] = 0;
+    place->dirFd = w.fds[w.depth];
     return 0;
 }
 
@@ -190,7 +235,10 @@ int findBeneath(const char* root, const char* path, bool followLast, BeneathPlac
     strcpy(hostPath, root);
     bool keepIt = keepable && !k;
     int error = walkBeneath(root, path, followLast, place, keepIt ? hostPath : 0);
+    /* A directory missing on the way may be one that a place given again
+    ** still shows: the next paths look again. */
+    if (error) lookAgain();
     if (error || !keepIt || !hostPath[0]) return error;
-    keep(root, dir, hostPath, place->dirFd);
+    keepDirectory(root, dir, hostPath, place->dirFd);
     return 0;
 }

@@ -30,8 +30,19 @@ KeptDir* findKept(const char* root, const char* dir);
 int findInKept(KeptDir* k, const char* name, bool followLast, BeneathPlace* place);
 
 /* Keeps directory fd, which the walk of dir beneath root reached by
-** hostPath, as held by the place found; false when there is no room. */
-bool keep(const char* root, const char* dir, const char* hostPath, int fd);
+** hostPath, for the paths after it, as held by the place found. A
+** directory has one kept entry, known by its device and inode, and so one
+** watch and one listing: one kept already, under another spelling of its
+** path or where it was before it moved, is not kept again (false, as when
+** there is no room). */
+bool keepDirectory(const char* root, const char* dir, const char* hostPath, int fd);
+
+/* Within a step, every place found is found again and every kept
+** directory checked again at its next use; without steps, nothing. */
+void lookAgain(void);
+
+/* The place's entry as st tells it, or no entry when st is null. */
+void setPlace(BeneathPlace* place, const struct stat* st);
 
 /* Finds name in directory at, as written or in another ASCII case, with
 ** its status in st; k, when given, is that directory kept, whose listing

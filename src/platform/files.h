@@ -79,6 +79,18 @@ uint8_t readFileByte(DosFile* file);
 void seekFile(DosFile* file, int32_t record);
 int32_t fileSize(DosFile* file);
 
+/* Whether path names a file the program reads from: one open for reading
+** (the script or volume file, a source, the data stream), the program
+** file, or the file that source names. A target that is one of them must
+** not be written. */
+bool readsFromFile(const uint8_t* path, const uint8_t* source);
+
+/* The directories that paths were found in are checked again, each at its
+** next use, that their paths still lead to them. The run calls it before
+** each member: a directory moved or removed meanwhile is never written
+** into again, and the paths that led through it are walked afresh. */
+void checkDirectoriesAgain(void);
+
 /* Closes the file; a created one now takes its target's place. */
 void closeFile(DosFile* file);
 void deleteFile(const uint8_t* path);

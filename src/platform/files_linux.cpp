@@ -27,7 +27,8 @@ enum { ReadAheadMax = 3, ReadAheadSize = 32 * 1024 };
 
 typedef struct ReadAhead {
     bool used;
-    int start, end; /* the bytes of buffer not yet handed out */
+    uint64_t device, inode; /* the host file read; 0 for one on a disk image */
+    int start, end;         /* the bytes of buffer not yet handed out */
     uint8_t buffer[ReadAheadSize];
 } ReadAhead;
 
@@ -43,19 +44,22 @@ typedef struct FileState {
 
 static FileState fileState;
 
+/* The DOS error each host error stands for; every other is 162. */
+static const uint8_t dosErrors[][2] = {
+    {ENOTDIR, DosPathNotFound},      {ENAMETOOLONG, DosPathNotFound}, {ELOOP, DosPathNotFound},
+    {EMFILE, DosTooManyOpenFiles},   {ENFILE, DosTooManyOpenFiles},   {EACCES, DosAccessDenied},
+    {EPERM, DosAccessDenied},        {EISDIR, DosAccessDenied},       {EEXIST, DosAccessDenied},
+    {ENOTEMPTY, DosAccessDenied},    {ETXTBSY, DosAccessDenied},      {EXDEV, DosAccessDenied},
+    {EBADF, DosInvalidHandle},       {ENOSPC, DosDiskWriteError},     {EDQUOT, DosDiskWriteError},
+    {EFBIG, DosDiskWriteError},      {EROFS, DosWriteProtected},      {ENOMEDIUM, DosDriveNotReady},
+};
+
 int dosErrorFromHost(int error, int missingAs)
 {
-    switch (error) {
-    case ENOENT: return missingAs;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return DosPathNotFound;
-    case EMFILE: case ENFILE: return DosTooManyOpenFiles;
-    case EACCES: case EPERM: case EISDIR: case EEXIST: case ENOTEMPTY: case ETXTBSY: case EXDEV: return DosAccessDenied;
-    case EBADF: return DosInvalidHandle;
-    case ENOSPC: case EDQUOT: case EFBIG: return DosDiskWriteError;
-    case EROFS: return DosWriteProtected;
-    case ENOMEDIUM: return DosDriveNotReady;
-    default: return DosGeneralFailure;
-    }
+    if (error == ENOENT) return missingAs;
+    for (const auto& pair : dosErrors)
+        if (pair[0] == error) return pair[1];
+    return DosGeneralFailure;
 }
 
 void failIo(int error) { fileState.lastError = error; }
@@ -122,15 +126,19 @@ void ioStop(int error)
 
 /* ---- reading ahead ---- */
 
-static void startReadAhead(DosFile* file)
+static void startReadAhead(DosFile* file, const BeneathPlace* place)
 {
-    for (int k = 0; k < ReadAheadMax; k++)
-        if (!fileState.readAheads[k].used) {
-            fileState.readAheads[k].used = true;
-            fileState.readAheads[k].start = fileState.readAheads[k].end = 0;
+    for (int k = 0; k < ReadAheadMax; k++) {
+        ReadAhead* ahead = &fileState.readAheads[k];
+        if (!ahead->used) {
+            ahead->used = true;
+            ahead->start = ahead->end = 0;
+            ahead->device = place->device;
+            ahead->inode = place->inode;
             file->readAhead = k + 1;
             return;
         }
+    }
 }
 
 static void endReadAhead(DosFile* file)
@@ -169,7 +177,7 @@ void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess acc
 {
     ResolvedPath resolved;
     if (!startFileOperation(file, path, recordSize, &resolved, "open")) return;
-    const BeneathPlace* place = &resolved.place;
+    BeneathPlace* place = &resolved.place;
     if (!place->exists) {
         failIo(DosFileNotFound);
     } else if (S_ISDIR(place->mode) || (access == ReadWrite && !(place->mode & S_IWUSR))) {
@@ -181,12 +189,13 @@ void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess acc
         fatOpen(&resolved.entry, &file->imageFile);
         file->onImage = true;
         file->handle = (int)(intptr_t)file->image.context;
-        if (access == ReadOnly) startReadAhead(file);
+        place->device = place->inode = 0;
+        if (access == ReadOnly) startReadAhead(file, place);
     } else {
         int fd = openat(place->dirFd, place->name, (access == ReadOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) failIo(dosErrorFromHost(errno, DosFileNotFound));
         file->handle = fd < 0 ? ClosedFile : fd;
-        if (fd >= 0 && access == ReadOnly) startReadAhead(file);
+        if (fd >= 0 && access == ReadOnly) startReadAhead(file, place);
     }
     releaseBeneath(&resolved.place);
 }
@@ -236,9 +245,12 @@ static size_t readBytes(DosFile* file, uint8_t* out, size_t size)
             continue;
         }
         bool direct = !ahead || size - done >= ReadAheadSize;
-        keepTerminalCurrent(true); /* a read may wait, on a pipe or a slow disk: show what is done first */
+        /* A read may wait, on a pipe or a slow disk: what is done is shown
+        ** first, and the tree may have changed under the program meanwhile. */
+        keepTerminalCurrent(true);
         ssize_t n = direct ? sourceRead(file, out + done, size - done)
                            : sourceRead(file, ahead->buffer, ReadAheadSize);
+        checkBeneathAgain();
         if (n < 0) failIo(dosErrorFromHost(errno, DosGeneralFailure));
         if (n <= 0) break;
         if (direct) done += (size_t)n;
@@ -348,6 +360,38 @@ int32_t fileSize(DosFile* file)
     int64_t records = bytes / file->recordSize;
     return records > INT32_MAX ? INT32_MAX : (int32_t)records;
 }
+
+/* The host file that path names, a link followed, as its device and
+** inode; 0 and 0 when it names none, or a file of a disk image. */
+static void findHostFile(const uint8_t* path, uint64_t* id)
+{
+    ResolvedPath resolved;
+    id[0] = id[1] = 0;
+    if (resolvePath(path, true, &resolved) == 0 && !resolved.image && resolved.place.exists) {
+        id[0] = resolved.place.device;
+        id[1] = resolved.place.inode;
+    }
+    releaseBeneath(&resolved.place);
+}
+
+bool readsFromFile(const uint8_t* path, const uint8_t* source)
+{
+    uint64_t target[2], other[2];
+    findHostFile(path, target);
+    if (!target[1]) return false;
+    for (const ReadAhead& ahead : fileState.readAheads)
+        if (ahead.used && ahead.device == target[0] && ahead.inode == target[1]) return true;
+    DosString program;
+    programPath(program);
+    const uint8_t* others[] = {program, source};
+    for (const uint8_t* name : others) {
+        findHostFile(name, other);
+        if (other[0] == target[0] && other[1] == target[1]) return true;
+    }
+    return false;
+}
+
+void checkDirectoriesAgain(void) { checkBeneathAgain(); }
 
 /* A created file takes its target's place only when its close went well:
 ** a failed close may have lost bytes. */

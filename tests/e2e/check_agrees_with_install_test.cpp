@@ -103,6 +103,23 @@ void spanningMember(InstallFixture& f, const std::string& target)
     f.put(2, "INSTALL.2", volumeFile("DATA.STR", 2, ScriptBuilder().entry("DATA.STR", "AFTER.TXT", 2, 'O').end().bytes));
 }
 
+// A script whose destination is A:\, the package's own folder.
+ScriptBuilder scriptOnDriveA() { return scriptWith(0, 0, 'A', ""); }
+
+// In-stream members into the package's own folder with the given targets,
+// then LAST.TXT.
+void ownFolderTargets(InstallFixture& f, const std::vector<std::string>& targets)
+{
+    ScriptBuilder script = scriptOnDriveA();
+    std::string stream;
+    for (const std::string& target : targets) {
+        script.entry("DATA.STR", target, 2, 'O');
+        stream += framed("member " + target);
+    }
+    f.put(1, "DATA.STR", stream + framed("last"));
+    f.put(1, "INSTALL.SCR", script.entry("DATA.STR", "LAST.TXT", 2, 'O').end().bytes);
+}
+
 const AgreementCase cases[] = {
     {"EveryKindWithATotalSizeOfZero",
      [](InstallFixture& f) {
@@ -141,6 +158,32 @@ const AgreementCase cases[] = {
     {"Target63Deep", [](InstallFixture& f) { hostileTarget(f, deepTarget(63)); }, 1, false, {"whole", "whole"}},
     {"TargetWithASlash", [](InstallFixture& f) { hostileTarget(f, "SUB/X.TXT"); }, 1, false, {"skipped", "whole"}},
     {"TargetTempHuf", [](InstallFixture& f) { hostileTarget(f, "temp.huf"); }, 1, false, {"skipped", "whole"}},
+    // Into the package's own folder: the files the run reads from are not
+    // targets, the others are.
+    {"TargetOntoTheScript", [](InstallFixture& f) { ownFolderTargets(f, {"install.scr"}); }, 1, false,
+     {"skipped", "whole"}},
+    {"TargetOntoTheOpenDataStream", [](InstallFixture& f) { ownFolderTargets(f, {"FIRST.TXT", "DATA.STR"}); }, 1, false,
+     {"whole", "skipped", "whole"}},
+    {"TargetOntoItsOwnSource",
+     [](InstallFixture& f) {
+         f.put(1, "A.TXT", "a separate source");
+         f.put(1, "DATA.STR", framed("last"));
+         f.put(1, "INSTALL.SCR",
+               scriptOnDriveA().entry("A.TXT", "A.TXT", 0, 'O').entry("DATA.STR", "LAST.TXT", 2, 'O').end().bytes);
+     },
+     1, false, {"skipped", "whole"}},
+    {"TargetOntoTheSelfExtractingProgram",
+     [](InstallFixture& f) {
+         f.selfExtracting(scriptOnDriveA().entry("", "SETUP", 2, 'O').entry("", "LAST.TXT", 2, 'O').end().bytes,
+                          framed("member") + framed("last"));
+     },
+     1, true, {"skipped", "whole"}},
+    {"TargetOntoAnotherFileOfTheFolder",
+     [](InstallFixture& f) {
+         f.put(1, "README.TXT", "not read by the run");
+         ownFolderTargets(f, {"README.TXT"});
+     },
+     1, false, {"whole", "whole"}},
     {"CompressedSizeOf2GB",
      [](InstallFixture& f) {
          f.put(1, "DATA.STR", framed(statedAs("a small member", 0x7FFFFFFF)) + framed("after"));

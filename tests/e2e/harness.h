@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -198,26 +201,43 @@ inline std::vector<Screen> parseScreens(const std::string& content)
 }
 
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1;      // the code it exited with; -1 when it did not exit
+    int signal = 0;         // the signal that ended it, when one did
+    bool timedOut = false;  // still running at the time limit, and killed then
     std::string out, err;
     std::vector<Screen> log;  // --screen-log blocks
     Screen screen;            // the --screen block
 };
 
-// Runs a binary with args (stdin from /dev/null), with a generous safety
-// limit so that a hang fails the test instead of the suite. An
+// How long a run may take before it counts as hung: far beyond any test's
+// need, so that only a hang reaches it.
+constexpr int RunLimitSeconds = 60;
+
+// A program started with its output going to files, not yet waited for.
+struct StartedProgram {
+    std::string binary;
+    pid_t pid = -1;
+    fs::path outFile, errFile;
+    bool ended = false;  // reaped, with its wait status in status
+    int status = 0;
+};
+
+// Starts binary with args in workDir, standard input from stdinPath. An
 // addressSpace in bytes limits the program's (RLIMIT_AS).
-inline RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
-                            const fs::path& workDir = fs::current_path(), rlim_t addressSpace = 0)
+inline StartedProgram startProgram(const std::string& binary, const std::vector<std::string>& args,
+                                   const fs::path& workDir = fs::current_path(), const char* stdinPath = "/dev/null",
+                                   rlim_t addressSpace = 0)
 {
     static int counter;
     fs::path base = fs::temp_directory_path() / ("vinstall-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    fs::path outFile = base.string() + ".out", errFile = base.string() + ".err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    StartedProgram p;
+    p.binary = binary;
+    p.outFile = base.string() + ".out", p.errFile = base.string() + ".err";
+    p.pid = fork();
+    if (p.pid == 0) {
+        int in = open(stdinPath, O_RDONLY);
+        int out = open(p.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(p.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0), dup2(out, 1), dup2(err, 2);
         if (chdir(workDir.c_str()) != 0) _exit(127);
         struct rlimit limit = {addressSpace, addressSpace};
@@ -228,21 +248,62 @@ inline RunResult runProgram(const std::string& binary, const std::vector<std::st
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    return p;
+}
+
+// Whether the program is still running; one that has ended is reaped.
+inline bool stillRunning(StartedProgram& p)
+{
+    if (!p.ended && waitpid(p.pid, &p.status, WNOHANG) == p.pid) p.ended = true;
+    return !p.ended;
+}
+
+// Waits for the program to end. One that runs past the limit is killed, and
+// the result says so (and the test fails), instead of passing for an exit
+// code.
+inline RunResult finishProgram(StartedProgram& p, int limitSeconds = RunLimitSeconds)
+{
     RunResult result;
-    int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited++) {
-        if (waited > 6000) {  // 60 s: only a hang gets here
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+    auto start = std::chrono::steady_clock::now();
+    while (stillRunning(p)) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(limitSeconds)) {
+            kill(p.pid, SIGKILL);
+            waitpid(p.pid, &p.status, 0);
+            p.ended = result.timedOut = true;
             break;
         }
         usleep(10000);
     }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outFile);
-    result.err = readFile(errFile);
-    fs::remove(outFile), fs::remove(errFile);
+    if (WIFEXITED(p.status) && !result.timedOut) result.exitCode = WEXITSTATUS(p.status);
+    if (WIFSIGNALED(p.status) && !result.timedOut) result.signal = WTERMSIG(p.status);
+    result.out = readFile(p.outFile);
+    result.err = readFile(p.errFile);
+    fs::remove(p.outFile), fs::remove(p.errFile);
+    if (result.timedOut) ADD_FAILURE() << p.binary << " was still running after " << limitSeconds << " s: killed";
     return result;
+}
+
+// Polls until condition() holds: a wait on what a test means (a file, a
+// line, a process), never on the clock. False when it did not hold within
+// the limit.
+template <class Condition>
+bool waitUntil(Condition condition, int limitSeconds = RunLimitSeconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(limitSeconds)) return false;
+        usleep(2000);
+    }
+    return true;
+}
+
+// Runs a binary with args (stdin from /dev/null) to its end, its address
+// space limited to addressSpace bytes when that is given.
+inline RunResult runProgram(const std::string& binary, const std::vector<std::string>& args,
+                            const fs::path& workDir = fs::current_path(), rlim_t addressSpace = 0)
+{
+    StartedProgram p = startProgram(binary, args, workDir, "/dev/null", addressSpace);
+    return finishProgram(p);
 }
 
 // Runs the installer headless, collecting its final screen and screen log.

@@ -98,7 +98,8 @@ inline std::string pattern(size_t size, unsigned seed)
 
 // The header and defaults of a script (destination C:\APPS, sources beside
 // the program), with the space figures given.
-inline ScriptBuilder scriptWith(uint32_t totalSize, uint32_t requiredSpace = 1000, char destDrive = 'C')
+inline ScriptBuilder scriptWith(uint32_t totalSize, uint32_t requiredSpace = 1000, char destDrive = 'C',
+                                const std::string& destDir = "\\APPS")
 {
     ScriptBuilder b;
     b.header()
@@ -106,7 +107,7 @@ inline ScriptBuilder scriptWith(uint32_t totalSize, uint32_t requiredSpace = 100
         .sizes(requiredSpace, totalSize)
         .colours("\x1F\x1E\x17\x3F\x4F\x70")
         .source('*', "*")
-        .destination(destDrive, "\\APPS");
+        .destination(destDrive, destDir);
     return b;
 }
 
@@ -138,15 +139,28 @@ struct InstallFixture : ::testing::Test {
     std::string installed(const std::string& path) const { return readFile(dest / "APPS" / path); }
     bool exists(const std::string& path) const { return fs::exists(dest / "APPS" / path); }
 
-    // Runs the installer with disk 1 (and any further disks as the media
-    // of changer drive A) and the destination as drive C.
-    RunResult run(const std::string& keys, int disks = 1, const fs::path& program = VINSTALL_BINARY)
+    std::vector<std::string> installerArgs(const std::string& keys, int disks) const
     {
         std::vector<std::string> args;
         for (int n = 1; n <= disks; n++) args.insert(args.end(), {"--drive", "A=" + disk(n).string()});
         args.insert(args.end(), {"--drive", "C=" + dest.string(), "--keys", keys});
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        return runInstaller(args, scratch.path, program.string());
+        return args;
+    }
+
+    // Runs the installer with disk 1 (and any further disks as the media
+    // of changer drive A) and the destination as drive C.
+    RunResult run(const std::string& keys, int disks = 1, const fs::path& program = VINSTALL_BINARY)
+    {
+        return runInstaller(installerArgs(keys, disks), scratch.path, program.string());
+    }
+
+    // The same, headless, without waiting for its end.
+    StartedProgram start(const std::string& keys)
+    {
+        std::vector<std::string> args{"--headless"};
+        for (const std::string& a : installerArgs(keys, 1)) args.push_back(a);
+        return startProgram(VINSTALL_BINARY, args, scratch.path);
     }
 
     // The installer with a package appended, as a self-extracting program
@@ -159,6 +173,60 @@ struct InstallFixture : ::testing::Test {
         return program;
     }
 };
+
+// The writing end of a data stream that is a pipe (a FIFO on disk 1): the
+// installer reads what is sent and then waits, so that a test can act
+// between two members.
+struct StreamFeed {
+    int fd = -1;
+    StreamFeed() = default;
+    StreamFeed(const StreamFeed&) = delete;
+    StreamFeed& operator=(const StreamFeed&) = delete;
+    ~StreamFeed() { end(); }
+
+    // Opens the pipe once the installer has opened its end; false when the
+    // program ended first.
+    bool open(const fs::path& fifo, StartedProgram& program)
+    {
+        waitUntil([&] {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0 || !stillRunning(program);
+        });
+        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd >= 0;
+    }
+    bool send(const std::string& bytes) const
+    {
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return false;
+            done += (size_t)n;
+        }
+        return true;
+    }
+    void end()
+    {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+// The whole lines of a --log file but its "exit" line, each cut at its
+// tabs.
+inline std::vector<std::vector<std::string>> logRows(const fs::path& log)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::string text = readFile(log);
+    std::istringstream in(text.substr(0, text.rfind('\n') + 1));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("exit ", 0) == 0) continue;
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string field; std::getline(cells, field, '\t');) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
 
 // The screen shown at the "PRESS ANY KEY...." wait: the last but one of a
 // run that ends with the closing box.

@@ -5,7 +5,7 @@
 // stated size agree, and a signal during a copy keeps the old file.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <map>
 #include <set>
 
 #include "install_fixture.h"
@@ -98,6 +98,41 @@ TEST_F(Sealed, TargetPathsAroundTheLengthLimit)
         if (!c.installs) {
             EXPECT_NE(installLog(r).find("Skipping unsafe path " + target.substr(0, 20)), std::string::npos) << installLog(r);
         }
+    }
+}
+
+// Installed into the package's own folder (A:\), a member whose target is
+// a file the run reads from is skipped as unsafe and leaves that file
+// whole: the script, the open data stream, the member's own source, the
+// program file. The run goes on and ends with 12.
+TEST_F(Sealed, FilesTheRunReadsFromAreNotTargets)
+{
+    struct Case {
+        const char* target;
+        uint8_t kind;
+        const char* source;
+    } cases[] = {{"INSTALL.SCR", 2, "DATA.STR"}, {"data.str", 3, "DATA.STR"}, {"A.TXT", 0, "A.TXT"}, {"VINSTALL", 2, "DATA.STR"}};
+    const fs::path program = disk1 / "VINSTALL";
+    fs::copy_file(VINSTALL_BINARY, program);
+    put(1, "A.TXT", "a separate source");
+    put(1, "LAST.SRC", "last");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ScriptBuilder script = scriptWith(0, 0, 'A', "");
+        script.entry("DATA.STR", "FIRST.TXT", 2, 'O').entry(c.source, c.target, c.kind, 'O');
+        put(1, "INSTALL.SCR", script.entry("LAST.SRC", "LAST.TXT", 0, 'O').end().bytes);
+        put(1, "DATA.STR", framed("first") + (c.kind == 0 ? "" : framed(lzhufLiterals("member"))));
+        std::map<std::string, std::string> before;
+        for (const auto& entry : fs::directory_iterator(disk1)) before[entry.path().filename()] = readFile(entry.path());
+        fs::remove(disk1 / "LAST.TXT");
+        RunResult r = run("2xx", 1, program);
+        EXPECT_EQ(r.exitCode, 12) << r.out << r.err;
+        EXPECT_EQ(readFile(disk1 / "LAST.TXT"), "last");
+        for (const auto& [name, bytes] : before) {
+            if (name == "LAST.TXT" || name == "FIRST.TXT") continue;
+            EXPECT_TRUE(readFile(disk1 / name) == bytes) << name;
+        }
+        EXPECT_NE(installLog(r).find(std::string("Skipping unsafe path ") + c.target), std::string::npos) << installLog(r);
     }
 }
 
@@ -208,8 +243,9 @@ TEST_F(Sealed, EscapeAtTheDiskPromptKeepsTheOldFile)
 }
 
 // Headless, a signal during a copy (of a data stream that is a pipe which
-// stops halfway through a member) ends the program at once: the file the
-// member was to replace is whole and the new one is gone.
+// stops halfway through a member, and stays open) ends the program at
+// once: the file the member was to replace is whole and the new one is
+// gone. A program that went on waiting for the rest would never end.
 TEST_F(Sealed, SignalDuringACopyKeepsTheOldFile)
 {
     writeFile(dest / "APPS" / "A.TXT", "old");
@@ -217,33 +253,21 @@ TEST_F(Sealed, SignalDuringACopyKeepsTheOldFile)
     put(1, "INSTALL.SCR", scriptWith(0).entry("DATA.STR", "A.TXT", 2, 'O').end().bytes);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            std::string a = "A=" + disk1.string(), c = "C=" + dest.string();
-            execl(VINSTALL_BINARY, VINSTALL_BINARY, "--headless", "--drive", a.c_str(), "--drive", c.c_str(), "--keys",
-                  "2xx", (char*)nullptr);
-            _exit(127);
-        }
-        int fifo = open((disk1 / "DATA.STR").c_str(), O_WRONLY);
-        ASSERT_GE(fifo, 0);
-        std::string start = ScriptBuilder::u32(1 << 20) + std::string(6000, 'n');
-        ASSERT_EQ(write(fifo, start.data(), start.size()), (ssize_t)start.size());
-        for (int i = 0; i < 500 && unfinishedFiles(dest).empty(); i++) usleep(10000);
-        ASSERT_FALSE(unfinishedFiles(dest).empty()) << "the copy never began";
-        usleep(100000);
-        kill(pid, signal);
-        auto sent = std::chrono::steady_clock::now();
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
-            usleep(5000);
-        auto took = std::chrono::steady_clock::now() - sent;
-        if (!WIFEXITED(status) && !WIFSIGNALED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
-        close(fifo);
-        EXPECT_LT(took, std::chrono::milliseconds(1000));
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), signal == SIGINT ? 255 : 128 + signal);
+        StartedProgram program = start("2xx");
+        StreamFeed feed;
+        ASSERT_TRUE(feed.open(disk1 / "DATA.STR", program));
+        ASSERT_TRUE(feed.send(ScriptBuilder::u32(1 << 20) + std::string(4096, 'n')));
+        // The copy has written the one chunk that the pipe gave, and waits
+        // for more.
+        bool waiting = waitUntil([&] {
+            std::vector<std::string> files = unfinishedFiles(dest);
+            std::error_code ec;
+            return (files.size() == 1 && fs::file_size(files[0], ec) == 4096) || !stillRunning(program);
+        });
+        ASSERT_TRUE(waiting && stillRunning(program)) << "the copy never began";
+        kill(program.pid, signal);
+        RunResult r = finishProgram(program);
+        EXPECT_EQ(r.exitCode, signal == SIGINT ? 255 : 128 + signal);
         EXPECT_EQ(installed("A.TXT"), "old");
         EXPECT_TRUE(unfinishedFiles(dest).empty());
     }

@@ -65,7 +65,7 @@ struct SwapRace : InstallFixture {
             stop = true;
             swapper.join();
             runs++;
-            EXPECT_NE(r.exitCode, -1) << "the run did not end";
+            ASSERT_FALSE(r.timedOut) << "run " << runs << " did not end";
             ASSERT_TRUE(fs::is_empty(outside)) << "run " << runs << " wrote outside the destination (exit "
                                                << r.exitCode << ")";
         } while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2));

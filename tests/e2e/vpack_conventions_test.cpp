@@ -56,7 +56,7 @@ RunResult runVpack(const std::vector<std::string>& args, const RunOptions& o = {
     else fcntl(in[1], F_SETFL, O_NONBLOCK);
     std::string shown;
     int status = 0;
-    bool exited = false;
+    bool exited = false, timedOut = false;
     auto started = std::chrono::steady_clock::now();
     for (;;) {
         pollfd fds[2] = {{in[1], POLLOUT, 0}, {master, POLLIN, 0}};
@@ -77,16 +77,18 @@ RunResult runVpack(const std::vector<std::string>& args, const RunOptions& o = {
             if (master < 0) break;
         }
         if (exited && master >= 0 && !(fds[1].revents & POLLIN)) break;
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(RunLimitSeconds)) {
+            if (!exited) kill(pid, SIGKILL), waitpid(pid, &status, 0), timedOut = true;
             break;
         }
     }
     if (in[1] >= 0) close(in[1]);
     if (master >= 0) close(master);
     RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.timedOut = timedOut;
+    if (timedOut) ADD_FAILURE() << "vpack was still running after " << RunLimitSeconds << " s: killed";
+    else if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    else r.signal = WTERMSIG(status);
     r.out = readFile(files / "out");
     r.err = o.stderrTerminal ? shown : readFile(files / "err");
     return r;

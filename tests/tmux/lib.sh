@@ -106,6 +106,23 @@ wait_until() {
 
 wait_for() { wait_until shows "$1"; }
 
+# until_told NAME: waits until the test makes the file NAME in its work
+# directory (or is gone): how a writer feeding a pipe holds it open, or
+# holds back its next part, for as long as the test wants.
+until_told() {
+    until [ -e "$work/$1" ] || [ ! -d "$work" ]; do sleep 0.05; done
+}
+
+# at_menu_prompt: the cursor waits after the menu's prompt and its two
+# blanks (row 22), where the installer puts it once the menu is drawn.
+at_menu_prompt() {
+    local line prefix
+    line=$(row 22)
+    [[ $line == *"Above:"* ]] || return 1
+    prefix=${line%%Above:*}
+    [ "$(tm display -p '#{cursor_y} #{cursor_x}')" == "21 $((${#prefix} + 8))" ]
+}
+
 # wait_for_exit: the exit code the wrapper wrote, once the program ended.
 wait_for_exit() {
     if wait_for '(^|[^a-z])exit=[0-9]+'; then

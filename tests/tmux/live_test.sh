@@ -13,25 +13,28 @@ dest=$work/dest
 mkdir -p "$copy" "$dest/APP"
 make_script "$copy/INSTALL.SCR" 'DATA.STR' 'A.TXT' 2
 mkfifo "$copy/DATA.STR"
-# A member of 1 000 000 bytes: a fifth of it, a pause, half of it, a pause.
-{ printf '\x40\x42\x0f\x00'; head -c 200000 /dev/zero; sleep 2; head -c 500000 /dev/zero; sleep 60; } >"$copy/DATA.STR" &
+# cells N: a File bar with N of its 60 cells full.
+cells_full() { printf '%*s' "$1" '' | sed 's/ /█/g'; printf '%*s' $((60 - $1)) '' | sed 's/ /░/g'; }
+# A member of 1 000 000 bytes: a fifth of it, then, once the test has seen
+# the bar at a fifth, half of it more, and the pipe held open.
+{
+    printf '\x40\x42\x0f\x00'
+    head -c 200000 /dev/zero
+    until_told go
+    head -c 500000 /dev/zero
+    until_told done
+} >"$copy/DATA.STR" &
 writer=$!
 start_vinstall 80 25 --drive "A=$copy" --drive "C=$dest"
 if wait_for 'Please Choose One of The Above:'; then pass; else fail "copy: menu never shown"; fi
 tm send-keys 2
 if wait_for 'Installing A:.DATA.STR'; then pass; else fail "copy: progress panel never shown"; fi
-sleep 1
-first=$(bar)
-sleep 2
-second=$(bar)
-expect_match "copy: the File bar part filled during the copy" "$first" '^█+░+$'
-expect_match "copy: and more of it later" "$second" '^█+░+$'
-if [ "${first//░/}" != "${second//░/}" ] && [ ${#first} -eq ${#second} ]; then pass; else
-    fail "copy: the bar did not move: '$first' then '$second'"
-fi
+await "copy: the File bar at a fifth while the pipe waits" "$(cells_full 12)" bar
+touch "$work/go"
+await "copy: and at seven tenths once more came" "$(cells_full 42)" bar
 kill -s TERM "$(cat "$work/pid")"
 expect "copy: exit code" "$(wait_for_exit)" 143
-kill "$writer" 2>/dev/null
+touch "$work/done"
 wait "$writer" 2>/dev/null
 
 # A resize at the menu, after something else wrote into the terminal: the
@@ -41,7 +44,8 @@ mkdir -p "$disk"
 make_script "$disk/INSTALL.SCR"
 start_vinstall 100 30 --drive "A=$disk"
 if wait_for 'Please Choose One of The Above:'; then pass; else fail "resize: menu never shown"; fi
-sleep 0.5
+# The menu is drawn whole once the cursor waits after its prompt.
+if wait_until at_menu_prompt; then pass; else fail "resize: the cursor never reached the prompt"; fi
 before=$(tm capture-pane -p -e -S 0 -E 24 | cut -c1-2000)
 printf '\033[5;5HSOMETHING ELSE WROTE HERE' >"$(tm display -p '#{pane_tty}')"
 if wait_for 'SOMETHING ELSE WROTE HERE'; then pass; else fail "resize: the stray text never showed"; fi

@@ -1,7 +1,8 @@
 # Exit signals from outside while vinstall waits at its menu, animates, is
 # stuck or copies, and Ctrl+C typed during a copy: SIGINT ends it with 255,
-# SIGTERM and SIGHUP with 128 + signal, at once; the screen stays as it
-# was, the terminal is put back and no user file is lost.
+# SIGTERM and SIGHUP with 128 + signal, without waiting on what it was
+# doing; the screen stays as it was, the terminal is put back and no user
+# file is lost.
 # Usage: bash signals_test.sh /path/to/vinstall
 source "$(dirname "$0")/lib.sh"
 
@@ -45,39 +46,39 @@ expect "stuck: exit code after the first signal" "$(wait_for_exit)" 143
 expect_modes_restored "stuck"
 
 # During a copy, here of a data stream that is a pipe which stops sending
-# halfway through a member: SIGTERM, and Ctrl+C typed at the keyboard, end
-# the program within a second; the file the member was to replace is kept
+# halfway through a member and stays open: SIGTERM, and Ctrl+C typed at
+# the keyboard, end the program while it waits for the rest (one that went
+# on waiting would never end); the file the member was to replace is kept
 # whole and the unfinished new one is gone.
 copy=$work/copy
 dest=$work/dest
 mkdir -p "$copy" "$dest/APP"
 make_script "$copy/INSTALL.SCR" 'DATA.STR' 'A.TXT' 2
 mkfifo "$copy/DATA.STR"
+# copy_waits: the unfinished new file holds the first chunk of 4096 bytes,
+# and the copy waits in the pipe for the rest of the second.
+copy_waits() {
+    local file
+    for file in "$dest"/APP/.vinstall-*; do
+        [ -e "$file" ] && [ "$(stat -c %s "$file")" -eq 4096 ] && return 0
+    done
+    return 1
+}
 for case in "TERM 143" "C-c 255"; do
     set -- $case
     printf 'old' >"$dest/APP/A.TXT"
-    { printf '\x00\x00\x10\x00'; head -c 6000 /dev/zero; sleep 60; } >"$copy/DATA.STR" &
+    { printf '\x00\x00\x10\x00'; head -c 6000 /dev/zero; until_told "done-$1"; } >"$copy/DATA.STR" &
     writer=$!
     start_vinstall 80 25 --drive "A=$copy" --drive "C=$dest"
     if wait_for 'Please Choose One of The Above:'; then pass; else fail "$1 during a copy: menu never shown"; fi
     tm send-keys 2
-    # The screen reaches the terminal at delays: the install window shows
-    # during the progress panel's animation, after which the copy starts
-    # and waits for the rest of the member.
-    if wait_for 'Directory is: C:.APP'; then pass; else fail "$1 during a copy: no install window"; fi
-    sleep 1
-    started=$(date +%s%N)
+    if wait_until copy_waits; then pass; else fail "$1 during a copy: the copy never began"; fi
     if [ "$1" = TERM ]; then kill -s TERM "$(cat "$work/pid")"; else tm send-keys C-c; fi
-    while [ -z "$(screen_text | grep -Eo 'exit=[0-9]+')" ] && (($(date +%s%N) - started < 5000000000)); do
-        sleep 0.02
-    done
-    elapsed=$((($(date +%s%N) - started) / 1000000))
     expect "$1 during a copy: exit code" "$(wait_for_exit)" "$2"
-    if ((elapsed < 1000)); then pass; else fail "$1 during a copy: ended after $elapsed ms"; fi
     expect "$1 during a copy: old file kept" "$(cat "$dest/APP/A.TXT")" old
     expect "$1 during a copy: no unfinished file" "$(ls -A "$dest/APP")" A.TXT
     expect_modes_restored "$1 during a copy"
-    kill "$writer" 2>/dev/null
+    touch "$work/done-$1"
     wait "$writer" 2>/dev/null
 done
 

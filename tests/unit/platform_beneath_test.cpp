@@ -187,6 +187,29 @@ TEST_F(BeneathTest, TheListingFollowsChangesMadeByOthers)
     EXPECT_EQ(find(root, dir + "FILE.TXT").name, "File.Txt");
 }
 
+// The listing keeps a name while another name of the directory that it
+// cannot tell from it is there: a case twin, or a name of the same hash
+// (I3U4OOD.TXT and F8.BIN hash the same). Removing that one leaves f8.bin
+// answering; removing f8.bin too leaves nothing.
+TEST_F(BeneathTest, TheListingKeepsANameWhileOneLikeItIsRemoved)
+{
+    for (const char* other : {"F8.bin", "I3U4OOD.TXT"}) {
+        SCOPED_TRACE(other);
+        fs::path dir = root / "twins";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "f8.bin") << "f8";
+        std::ofstream(dir / other) << "other";
+        for (int k = 0; k < 2; k++) EXPECT_TRUE(find(root, "twins/F8.BIN").exists);  // keeps, then lists it
+        fs::remove(dir / other);
+        Found found = find(root, "twins/F8.BIN");
+        EXPECT_TRUE(found.exists);
+        EXPECT_EQ(found.name, "f8.bin");
+        fs::remove(dir / "f8.bin");
+        EXPECT_FALSE(find(root, "twins/F8.BIN").exists);
+    }
+}
+
 // Thousands of names in one directory, looked up in another case: every
 // one is found under its own name, and names that are not there are not,
 // while the listing grows past its first size.

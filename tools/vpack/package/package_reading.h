@@ -131,11 +131,13 @@ struct Reader {
     bool readMember(ReadMember& m, size_t entryStart);
     bool changeVolume(const ReadMember& m, PackageEntry& continuation);
     void checkTarget(ReadMember& m, size_t entryStart);
+    std::string packageFileTargeted(const ReadMember& m);
     void checkTexts();
     void checkSizes();
     void unaskedDisks();
 
     // package_stored_bytes.cpp
+    std::string diskPath(const std::string& full, std::string& why);
     std::string sourcePath(const std::string& name, std::string& shown, std::string& why);
     Found openData(const std::string& rel);
     bool readData(const std::string& rel, const std::string& shown, int64_t offset, void* into, size_t count);

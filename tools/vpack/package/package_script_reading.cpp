@@ -169,9 +169,42 @@ void Reader::checkTarget(ReadMember& m, size_t entryStart)
                     verdict == TargetOutsideRoot ? Outcome::Skipped : Outcome::SkippedNotWhole, m.index);
             return;
         }
+    std::string own = packageFileTargeted(m);
+    if (!own.empty()) {
+        m.skipped = true;
+        problem(metaPlace, at, label + "the target is " + own + ", which the installer reads from",
+                Outcome::SkippedNotWhole, m.index);
+        return;
+    }
     DosNameVerdict name = judgeDosTarget(t);
     if (name.fit != DosNameFit::Fits) warning(metaPlace, at, label + name.message);
     if (modeUnheeded(m.entry)) warning(metaPlace, at, label + unheededModeMessage(m.entry.mode));
+}
+
+// Which of the files the installer reads from the target is, when the
+// destination lies on the package's own drive A: the script or volume
+// file being read, the data stream open, the program file, or the source
+// that the entry names; "" for none. Names match in any ASCII case, as on
+// the drive. (The installer knows them by the host file, wherever the
+// destination is; a package read from standard input has nothing beside
+// it to name.)
+std::string Reader::packageFileTargeted(const ReadMember& m)
+{
+    if (as || installRoot.size() < 2 || std::toupper((unsigned char)installRoot[0]) != 'A') return "";
+    std::string why, shown;
+    const std::string target = diskPath(installRoot.substr(2) + "\\" + m.entry.targetName, why);
+    if (target.empty()) return "";
+    const bool self = out.form == PackageForm::SelfExtracting;
+    const std::string program = self ? root.filename().string() : installerFileName();
+    if (sameName(target, joined(diskRel(disk), program))) return "the program file";
+    const std::string script =
+        inVolume ? joined(diskRel(disk), volumeFileName(disk)) : joined(diskRel(1), SCRIPT_FILE_NAME);
+    if (!self && sameName(target, script)) return inVolume ? "the volume file" : "the script";
+    if (streamOpen && !streamRel.empty() && sameName(target, streamRel)) return "the data stream";
+    const uint8_t sourceDrive = (uint8_t)std::toupper(out.script.sourceDrive);
+    if (sourceDrive != '*' && sourceDrive != 'A') return "";
+    const std::string source = sourcePath(m.entry.sourceName, shown, why);
+    return !source.empty() && sameName(target, source) ? "its own source" : "";
 }
 
 void Reader::readEntries()

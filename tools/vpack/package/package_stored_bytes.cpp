@@ -12,15 +12,11 @@
 
 namespace package_reading {
 
-// Empty, with why, for a name that has a '/' (which the installer would
-// take for a separator) or climbs out of the disk with "..".
-std::string Reader::sourcePath(const std::string& name, std::string& shown, std::string& why)
+// The path below base of a DOS path on the disk in drive A ("." and ".."
+// applied); empty, with why, for a path that has a '/' (which the
+// installer would take for a separator) or climbs out of the disk.
+std::string Reader::diskPath(const std::string& full, std::string& why)
 {
-    std::string dir = out.script.sourceDir == "*" ? "" : out.script.sourceDir;
-    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-    std::string full = dir + "\\" + name;
-    shown = std::string(1, out.script.sourceDrive == '*' ? 'A' : (char)out.script.sourceDrive) + ":" +
-            utf8FromCp437Text(full);
     if (full.find('/') != std::string::npos) {
         why = "has a '/' in its name, where DOS separates directories with '\\' only";
         return "";
@@ -46,6 +42,17 @@ std::string Reader::sourcePath(const std::string& name, std::string& shown, std:
         rel = joined(rel, utf8FromCp437Text(part));
     }
     return rel;
+}
+
+// A source name below the script's source directory.
+std::string Reader::sourcePath(const std::string& name, std::string& shown, std::string& why)
+{
+    std::string dir = out.script.sourceDir == "*" ? "" : out.script.sourceDir;
+    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+    std::string full = dir + "\\" + name;
+    shown = std::string(1, out.script.sourceDrive == '*' ? 'A' : (char)out.script.sourceDrive) + ":" +
+            utf8FromCp437Text(full);
+    return diskPath(full, why);
 }
 
 // Opens rel below base ("" the self-extracting file) as the data file,
