@@ -73,7 +73,9 @@ static void optionDrive(const char* value)
     char letter;
     const char* dir;
     if (!driveValue(value, &letter, &dir)) usageError("--drive wants X=DIR, not ", value);
-    if (!mapDrive(letter, dir)) usageError("--drive: not a directory or disk image: ", dir);
+    DriveMapping mapped = mapDrive(letter, dir);
+    if (mapped == MapNotAnImage) usageError("--drive: not a FAT12 or FAT16 disk image: ", dir);
+    if (mapped != MapOk) usageError("--drive: not a directory or disk image: ", dir);
 }
 
 static void optionFree(const char* value)

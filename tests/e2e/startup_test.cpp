@@ -176,6 +176,7 @@ TEST(SelfExtracting, LoadsFromAProgramFileWithoutWriteAccess)
 TEST(HostOptions, BadOptionsEndWith64BeforeAnythingIsDrawn)
 {
     ScratchDir disk;
+    writeFile(disk / "notes.txt", "not a disk image");
     std::vector<std::vector<std::string>> cases = {
         {"--bogus"},
         {"--drive"},
@@ -186,6 +187,7 @@ TEST(HostOptions, BadOptionsEndWith64BeforeAnythingIsDrawn)
         {"--keys", "{NOSUCHKEY}"},
         {"--keys", "{ENTER"},
         {"--headless=yes"},
+        {"--drive", "A=" + (disk / "notes.txt").string()},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
