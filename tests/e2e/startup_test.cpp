@@ -2,7 +2,9 @@
 // script, self-extracting detection, and the host options.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "harness.h"
 
@@ -250,11 +252,42 @@ TEST(HostOptions, KeyNamesInAnyCase)
     EXPECT_NE(screens[0].find("C:\\OTHER"), std::string::npos);
 }
 
+// The options of the README's table, as the help must list them. The
+// README lies three levels above the golden screens.
+std::vector<std::string> readmeOptions()
+{
+    std::ifstream readme(fs::path(GOLDEN_DIR).parent_path().parent_path().parent_path() / "README.md");
+    std::vector<std::string> options;
+    const std::regex row(R"(^\| `(-[-a-z]+)[^`]*`(, `(--[a-z]+)`)?)");
+    std::smatch m;
+    for (std::string line; std::getline(readme, line);)
+        if (std::regex_search(line, m, row)) {
+            options.push_back(m[1]);
+            if (m[3].matched) options.push_back(m[3]);
+        }
+    return options;
+}
+
+// -h is --help; the help names every option of the README's table, in
+// lines that fit the screen and end their sentence.
 TEST(HostOptions, HelpAndVersion)
 {
     RunResult help = runProgram(VINSTALL_BINARY, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--drive X=DIR"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    RunResult h = runProgram(VINSTALL_BINARY, {"--drive", "A=/", "-h"});
+    EXPECT_EQ(h.exitCode, 0);
+    EXPECT_EQ(h.out, help.out);
+    std::vector<std::string> options = readmeOptions();
+    EXPECT_GE(options.size(), 13u);
+    for (const std::string& option : options)
+        EXPECT_TRUE(std::regex_search(help.out, std::regex("(^|\n)  (-h, )?" + option + "[ =,]")))
+            << option << " is not in the help";
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_TRUE(!line.empty() && line.back() == '.') << "cut off: " << line;
+    }
     RunResult version = runProgram(VINSTALL_BINARY, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("vinstall ", 0), 0u);
@@ -266,7 +299,7 @@ TEST(HostOptions, ArgumentsAfterTheFirstDosArgumentAreNotOptions)
     writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
     RunResult r = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3", "/MONO", "--bogus"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    RunResult dashed = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3", "--", "--bogus"});
+    RunResult dashed = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3", "--", "--bogus", "-h"});
     EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
 }
 
