@@ -27,6 +27,7 @@ typedef struct ConsoleState {
     int windowLeft, windowTop, windowRight, windowBottom; /* the text window, absolute */
     int cursorX, cursorY;          /* absolute */
     bool headless;                 /* --headless, or no terminal */
+    const char* headlessReason;    /* no terminal, said when a key is then awaited; null for --headless */
     bool noDelay;                  /* --no-delay */
     bool terminalActive;           /* the screen shows in the real terminal */
     int keyQueue[KeyQueueMax];     /* the keys of --keys */
@@ -62,6 +63,13 @@ void resetConsole(void)
 ** also one that never resets it (vpack, whose decoder writes its counts):
 ** the state is too large to be given its first values in the program file. */
 [[maybe_unused]] static const bool consoleSetUp = (resetConsole(), true);
+
+bool screenShows(const char* text, int length)
+{
+    for (int i = 0; i < ScreenRows * ScreenColumns; i++)
+        if (i % ScreenColumns + length <= ScreenColumns && !memcmp(console.cellChars + i, text, length)) return true;
+    return false;
+}
 
 uint8_t screenChar(int column, int row) { return console.cellChars[cellIndex(column, row)]; }
 uint8_t screenAttribute(int column, int row) { return console.cellAttrs[cellIndex(column, row)]; }
@@ -234,6 +242,8 @@ static int nextKeyEvent(void)
             }
         } else {
             static const char message[] = "vinstall: no more keys\n";
+            const char* reason = console.headlessReason;
+            if (reason && write(2, reason, strlen(reason)) < 0) {}
             if (write(2, message, sizeof message - 1) < 0) {}
             exitProgram(254);
         }
@@ -340,6 +350,7 @@ void setBreakCheck(bool enabled) { (void)enabled; }
 /* ---- set-up and shut-down ---- */
 
 void setHeadless(bool on) { console.headless = on; }
+void setHeadlessReason(const char* line) { console.headlessReason = line; }
 void setUnattended(bool on) { console.unattended = on; }
 void answerUnattended(uint8_t key) { console.unattendedKey = key; }
 bool unattendedAnswers(void) { return console.unattended && console.keyQueueNext == console.keyQueueLength; }

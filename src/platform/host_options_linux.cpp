@@ -248,6 +248,11 @@ void startHost(int argc, char** argv)
     bool terminal = isatty(0) && isatty(1);
     if (options.headlessWanted || !terminal) {
         setHeadless(true);
+        if (!options.headlessWanted)
+            setHeadlessReason(isatty(0) ? "vinstall: standard output is not a terminal, so the run is headless: "
+                                          "only --keys and --unattended answer keys\n"
+                                        : "vinstall: standard input is not a terminal, so the run is headless: "
+                                          "only --keys and --unattended answer keys\n");
         return;
     }
     int columns, rows;
@@ -256,4 +261,5 @@ void startHost(int argc, char** argv)
         exit(UsageExit);
     }
     useTerminal();
+    if (isatty(2)) noteStderrSeesScreen();
 }

@@ -48,6 +48,35 @@ TEST(Startup, MissingScriptEndsWithExitOne)
     EXPECT_EQ(r.screen.attr(1, 2), 7);
 }
 
+// Stderr repeats the message and names drive A's host place, where the
+// script was looked for, and the option that names another: a directory
+// given, a disk image given, or by default the program's own directory.
+TEST(Startup, MissingScriptNamesDriveAOnTheHost)
+{
+    ScratchDir disk;
+    fs::path folder = disk / "folder", image = disk / "blank.img", own = disk / "own";
+    fs::create_directories(folder);
+    fs::create_directories(own);
+    writeFile(image, std::string(2048, '\0'));
+    fs::path program = installerCopy(own, "");
+    struct Case {
+        std::vector<std::string> args;
+        std::string program;
+        fs::path driveA;
+    } cases[] = {
+        {{"--drive", "A=" + folder.string()}, VINSTALL_BINARY, folder},
+        {{"--drive", "A=" + image.string()}, VINSTALL_BINARY, image},
+        {{}, program.string(), own},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runInstaller(c.args, disk.path, c.program);
+        EXPECT_EQ(r.exitCode, 1) << c.driveA;
+        EXPECT_EQ(r.err, "vinstall: Error opening installer script!\n"
+                         "vinstall: Please consult your manual -- Error #QN001\n"
+                         "vinstall: drive A is " + c.driveA.string() + "; --drive A=DIR gives the package's folder\n");
+    }
+}
+
 TEST(Startup, WrongMagicShowsTheElevenBytesAsRead)
 {
     ScratchDir disk;
@@ -291,6 +320,32 @@ TEST(HostOptions, HelpAndVersion)
     RunResult version = runProgram(VINSTALL_BINARY, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("vinstall ", 0), 0u);
+}
+
+// Without a terminal the run is headless, and when a key is then awaited
+// that no --keys answers, stderr says why before the run ends; asked for
+// with --headless, or never short of a key, it says nothing of it.
+TEST(HostOptions, HeadlessWithoutATerminalSaysWhyWhenAKeyIsAwaited)
+{
+    ScratchDir disk;
+    writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
+    const std::string driveA = "A=" + disk.path.string();
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"--drive", driveA}, 254,
+         "vinstall: standard input is not a terminal, so the run is headless: only --keys and --unattended answer "
+         "keys\nvinstall: no more keys\n"},
+        {{"--drive", driveA, "--headless"}, 254, "vinstall: no more keys\n"},
+        {{"--drive", driveA, "--keys", "3"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runProgram(VINSTALL_BINARY, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.size();
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(HostOptions, ArgumentsAfterTheFirstDosArgumentAreNotOptions)
