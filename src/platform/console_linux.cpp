@@ -181,9 +181,27 @@ static void logScreen(const char* path, bool append, const char* heading, int nu
                     console.cursorY);
 }
 
+/* The swap key and the medium in the changer now, in the terminal's hint
+** line: a swap key, an unattended run or a volume change may have changed
+** it since the last showing. */
+static void showChangerHint(void)
+{
+    char letter, text[96];
+    int medium, media;
+    if (!diskChanger(&letter, &medium, &media)) return;
+    char* p = appendText(text, "F12: next disk \u2014 drive ");
+    *p++ = letter;
+    p = appendText(p, medium ? " holds medium " : " is empty, of ");
+    if (medium) p = appendText(appendDecimal(p, medium), " of ");
+    *appendDecimal(p, media) = 0;
+    terminalHint(text);
+}
+
 static void showTerminal(void)
 {
-    if (console.terminalActive) terminalShow(console.cellChars, console.cellAttrs, console.cursorX, console.cursorY);
+    if (!console.terminalActive) return;
+    showChangerHint();
+    terminalShow(console.cellChars, console.cellAttrs, console.cursorX, console.cursorY);
 }
 
 static void endOnInputEnd(void)
@@ -206,20 +224,6 @@ static void beginWait(void)
 static void endWait(void)
 {
     if (console.terminalActive) terminalKeyWait(false);
-}
-
-/* The swap key and what the changer holds, in the terminal's hint line. */
-static void showChangerHint(void)
-{
-    char letter, text[96];
-    int medium, media;
-    if (!console.terminalActive || !diskChanger(&letter, &medium, &media)) return;
-    char* p = appendText(text, "F12: next disk \u2014 drive ");
-    *p++ = letter;
-    p = appendText(p, medium ? " holds medium " : " is empty, of ");
-    if (medium) p = appendText(appendDecimal(p, medium), " of ");
-    *appendDecimal(p, media) = 0;
-    terminalHint(text);
 }
 
 /* The next key event: the --keys queue first, then the terminal. The disk
@@ -248,8 +252,7 @@ static int nextKeyEvent(void)
             exitProgram(254);
         }
         if (key == KeySwap) {
-            swapDisk();
-            showChangerHint();
+            swapDisk(); /* the hint follows at the next showing */
             continue;
         }
         return key;
@@ -355,11 +358,7 @@ void setUnattended(bool on) { console.unattended = on; }
 void answerUnattended(uint8_t key) { console.unattendedKey = key; }
 bool unattendedAnswers(void) { return console.unattended && console.keyQueueNext == console.keyQueueLength; }
 void setNoDelay(bool on) { console.noDelay = on; }
-void useTerminal(void)
-{
-    console.terminalActive = true;
-    showChangerHint();
-}
+void useTerminal(void) { console.terminalActive = true; }
 void setScreenFile(const char* path) { console.screenFilePath = path; }
 void setScreenLog(const char* path) { console.screenLogPath = path; }
 
