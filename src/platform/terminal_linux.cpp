@@ -150,9 +150,10 @@ void terminalRestore(void)
     char* p = appendText(text, "\030\033[0m");
     if (terminal.hint[0]) {
         /* Emptied first, for a terminal that keeps no titles to go back to. */
-        p = appendText(p, "\033]0;\007\033[23;0t");
+        p = appendText(p, "\033]0;\007");
         if (terminal.rows > ScreenRows) p = appendText(putMove(p, 1, ScreenRows + 1), "\033[K");
     }
+    p = appendText(p, "\033[23;0t"); /* the title terminalOpen kept */
     int last = lastShownCell(), row = last / ScreenColumns + 2, column = 1;
     if ((terminal.cursorRow - 1) * ScreenColumns + terminal.cursorColumn - 1 > last)
         row = terminal.cursorRow, column = terminal.cursorColumn;

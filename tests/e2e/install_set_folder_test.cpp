@@ -28,6 +28,7 @@ std::vector<fs::path> disksOf(const fs::path& out, const std::string& suffix)
 
 TEST(SetFolder, GivesItsDisksAsOneDrivePerDiskDoes)
 {
+    if (PACKAGE_OFFSET > 300000) GTEST_SKIP() << "this build's installer does not fit on a floppy";
     ScratchDir dir;
     std::vector<SampleMember> members = sampleMembers();
     members.push_back({"big.bin", "BIG.BIN", "", noiseBytes(500000, 9)});
