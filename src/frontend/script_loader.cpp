@@ -4,14 +4,30 @@
 */
 #include "frontend/script_loader.h"
 
+#include <string.h>
+
 #include "format/script_reader.h"
 #include "install/install_state.h"
 #include "install/script_entries.h"
+#include "platform/beneath.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
-[[noreturn]] static void scriptFailure(const char* problem, const char* code, const uint8_t* shown, int exitCode)
+/* Where drive A, in which the script was looked for, is on the host, and
+** how to name the package's folder instead. */
+static void tellWhereScriptWasSought(void)
+{
+    char line[BeneathPathMax + 64];
+    char* p = appendText(line, "drive A is ");
+    hostPathOf(installState.programDir, p);
+    *appendText(p + strlen(p), "; --drive A=DIR gives the package's folder") = 0;
+    tellOnError(line, 0);
+}
+
+/* The two or three lines of a script that cannot be read, at the cursor
+** and for stderr. */
+static void scriptFailure(const char* problem, const char* code, const uint8_t* shown)
 {
     writeLineEnd();
     writeTextC(problem);
@@ -28,7 +44,6 @@
     stringFromC(line, code);
     tellOnError("Please consult your manual -- Error #", line);
     if (shown) tellOnError("", shown);
-    exitProgram(exitCode);
 }
 
 static void openScript(void)
@@ -50,7 +65,10 @@ static void openScript(void)
     stringCopy(path, s->programDir);
     stringAppendC(path, SCRIPT_FILE_NAME);
     openFile(&s->scriptFile, path, 1, ReadOnly);
-    if (lastIoError()) scriptFailure("Error opening installer script!", "QN001", 0, 1);
+    if (!lastIoError()) return;
+    scriptFailure("Error opening installer script!", "QN001", 0);
+    tellWhereScriptWasSought();
+    exitProgram(1);
 }
 
 static void checkHeader(void)
@@ -59,8 +77,9 @@ static void checkHeader(void)
     header[0] = 0;
     for (int i = 0; i < ScriptHeaderLength; i++) stringAppendChar(header, readScriptByte());
     header[0] = ScriptMagicLength;
-    if (!stringEqualsC(header, SCRIPT_MAGIC))
-        scriptFailure("Error in installer script header!", "QN002", header, 2);
+    if (stringEqualsC(header, SCRIPT_MAGIC)) return;
+    scriptFailure("Error in installer script header!", "QN002", header);
+    exitProgram(2);
 }
 
 /* "/MONO" as the first argument, in any case, makes every role white on black. */

@@ -26,6 +26,7 @@ typedef struct ConsoleState {
     int cursorX, cursorY;          /* absolute */
     uint8_t textAttribute;         /* of every clear and write */
     bool headless;                 /* --headless, or no terminal */
+    const char* headlessReason;    /* no terminal, said when a key is then awaited; null for --headless */
     bool noDelay;                  /* --no-delay */
     bool terminalActive;           /* the screen shows in the real terminal */
     int keyQueue[KeyQueueMax];     /* the keys of --keys */
@@ -65,6 +66,13 @@ void resetConsole(void)
 ** also one that never resets it (vpack, whose decoder writes its counts):
 ** the state is too large to be given its first values in the program file. */
 [[maybe_unused]] static const bool consoleSetUp = (resetConsole(), true);
+
+bool screenShows(const char* text, int length)
+{
+    for (int i = 0; i < ScreenRows * ScreenColumns; i++)
+        if (i % ScreenColumns + length <= ScreenColumns && !memcmp(console.cellChars + i, text, length)) return true;
+    return false;
+}
 
 uint8_t screenChar(int column, int row) { return console.cellChars[cellIndex(column, row)]; }
 uint8_t screenAttribute(int column, int row) { return console.cellAttrs[cellIndex(column, row)]; }
@@ -176,9 +184,27 @@ static void logScreen(const char* path, bool append, const char* heading, int nu
                     console.cursorY);
 }
 
+/* The swap key and the medium in the changer now, in the terminal's hint
+** line: a swap key, an unattended run or a volume change may have changed
+** it since the last showing. */
+static void showChangerHint(void)
+{
+    char letter, text[96];
+    int medium, media;
+    if (!diskChanger(&letter, &medium, &media)) return;
+    char* p = appendText(text, "F12: next disk \u2014 drive ");
+    *p++ = letter;
+    p = appendText(p, medium ? " holds medium " : " is empty, of ");
+    if (medium) p = appendText(appendDecimal(p, medium), " of ");
+    *appendDecimal(p, media) = 0;
+    terminalHint(text);
+}
+
 static void showTerminal(void)
 {
-    if (console.terminalActive) terminalShow(console.cellChars, console.cellAttrs, console.cursorX, console.cursorY);
+    if (!console.terminalActive) return;
+    showChangerHint();
+    terminalShow(console.cellChars, console.cellAttrs, console.cursorX, console.cursorY);
 }
 
 static void endOnInputEnd(void)
@@ -203,20 +229,6 @@ static void endWait(void)
     if (console.terminalActive) terminalKeyWait(false);
 }
 
-/* The swap key and what the changer holds, in the terminal's hint line. */
-static void showChangerHint(void)
-{
-    char letter, text[96];
-    int medium, media;
-    if (!console.terminalActive || !diskChanger(&letter, &medium, &media)) return;
-    char* p = appendText(text, "F12: next disk \u2014 drive ");
-    *p++ = letter;
-    p = appendText(p, medium ? " holds medium " : " is empty, of ");
-    if (medium) p = appendText(appendDecimal(p, medium), " of ");
-    *appendDecimal(p, media) = 0;
-    terminalHint(text);
-}
-
 /* The next key event: the --keys queue first, then the terminal. The disk
 ** swap is done here and never reaches the program. */
 static int nextKeyEvent(void)
@@ -237,12 +249,13 @@ static int nextKeyEvent(void)
             }
         } else {
             static const char message[] = "vinstall: no more keys\n";
+            const char* reason = console.headlessReason;
+            if (reason && write(2, reason, strlen(reason)) < 0) {}
             if (write(2, message, sizeof message - 1) < 0) {}
             exitProgram(254);
         }
         if (key == KeySwap) {
-            swapDisk();
-            showChangerHint();
+            swapDisk(); /* the hint follows at the next showing */
             continue;
         }
         return key;
@@ -343,15 +356,12 @@ void setBreakCheck(bool enabled) { (void)enabled; }
 /* ---- set-up and shut-down ---- */
 
 void setHeadless(bool on) { console.headless = on; }
+void setHeadlessReason(const char* line) { console.headlessReason = line; }
 void setUnattended(bool on) { console.unattended = on; }
 void answerUnattended(uint8_t key) { console.unattendedKey = key; }
 bool unattendedAnswers(void) { return console.unattended && console.keyQueueNext == console.keyQueueLength; }
 void setNoDelay(bool on) { console.noDelay = on; }
-void useTerminal(void)
-{
-    console.terminalActive = true;
-    showChangerHint();
-}
+void useTerminal(void) { console.terminalActive = true; }
 void setScreenFile(const char* path) { console.screenFilePath = path; }
 void setScreenLog(const char* path) { console.screenLogPath = path; }
 

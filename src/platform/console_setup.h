@@ -14,6 +14,10 @@ bool queueKeys(const char* text);
 void setHeadless(bool headless);
 void setNoDelay(bool noDelay);
 
+/* Why the run is headless when --headless did not ask for it: a line said
+** on stderr before the run ends for want of a key. */
+void setHeadlessReason(const char* line);
+
 /* --unattended: key waits without a queued key are answered (answerUnattended). */
 void setUnattended(bool on);
 
@@ -24,6 +28,10 @@ void useTerminal(void);
 ** FILE is appended to at every wait for a key or a line. */
 void setScreenFile(const char* path);
 void setScreenLog(const char* path);
+
+/* Whether one row of the screen shows text (length bytes, code page 437)
+** from some column on. */
+bool screenShows(const char* text, int length);
 
 /* Called once on the way out: writes the screen file and puts the terminal back. */
 void finishConsole(void);

@@ -118,13 +118,21 @@ void ioCheck(void);
 /* The fatal I/O stop for error, which the caller has taken from lastIoError. */
 [[noreturn]] void ioStop(int error);
 
+/* What mapDrive made of a path. */
+enum DriveMapping {
+    MapOk = 0,
+    MapNoMedium,  /* no directory or regular file there, a bad letter, or no room left to keep it */
+    MapNotAnImage /* a regular file whose boot sector is no FAT12 or FAT16 one, not named *.img */
+};
+
 /* Maps drive letter (A-Z) to a host directory, or to a FAT12 or FAT16
 ** disk image when the path is a regular file: read-only, as a
 ** write-protected disk (writes, creates, deletes and new directories fail
-** with 150; a damaged image fails what needs it with 162). Called again
-** for the same letter it adds the next medium of a disk changer; an empty
-** path leaves the drive unmapped. Returns false for a bad letter or path. */
-bool mapDrive(char letter, const char* hostDir);
+** with 150; a damaged image, one named *.img whatever its boot sector,
+** fails what needs it with 162). A set's folder (set_folder.h) gives its
+** disks in order. Called again for the same letter it adds the next medium
+** of a disk changer; an empty path leaves the drive unmapped. */
+DriveMapping mapDrive(char letter, const char* hostDir);
 
 /* Gives drive letter a fixed free-space figure and write quota. */
 void limitDriveSpace(char letter, int64_t bytes);

@@ -14,6 +14,7 @@
 
 #include "dos/cp437.h"
 #include "platform/files_linux_internal.h"
+#include "platform/set_folder.h"
 
 enum { DriveCount = 26, HostPathMax = BeneathPathMax, PathPoolSize = 64 * 1024 };
 
@@ -135,10 +136,41 @@ void setProgramHostFile(const char* hostPath)
     driveState.programHostFile = kept < 0 ? "" : driveState.pathPool + kept + MediumHead;
 }
 
-bool mapDrive(char letter, const char* hostDir)
+/* A file named so is taken for a disk image even when its boot sector
+** is none, to fail as a damaged one when it is read. */
+static bool namedAsImage(const char* path)
+{
+    size_t length = strlen(path);
+    return length > 4 && sameHostName(path + length - 4, ".img");
+}
+
+/* Adds the directory or disk image at path as the drive's last medium. */
+static DriveMapping addMedium(Drive* drive, const char* path)
+{
+    char absolute[HostPathMax];
+    struct stat st;
+    FatVolume probe;
+    /* A regular file is a disk image; the open cannot wait on a pipe. */
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (fstat(fd, &st) || !S_ISREG(st.st_mode))) close(fd), fd = -1;
+    if (fd >= 0 && !namedAsImage(path) && fatMount(&probe, readImage, (void*)(intptr_t)fd, st.st_size) != FatOk) {
+        close(fd);
+        return MapNotAnImage;
+    }
+    int kept = fd >= 0 ? keepPath(path, fd) : canonicalDirectory(path, absolute) ? keepPath(absolute, -1) : -1;
+    if (kept < 0) return MapNoMedium;
+    if (drive->firstMedium < 0) drive->firstMedium = kept;
+    else memcpy(driveState.pathPool + drive->lastMedium, &kept, sizeof kept);
+    drive->lastMedium = kept;
+    drive->mediaCount++;
+    insertMedium(drive);
+    return MapOk;
+}
+
+DriveMapping mapDrive(char letter, const char* hostDir)
 {
     Drive* drive = driveOfLetter(letter);
-    if (!drive) return false;
+    if (!drive) return MapNoMedium;
     if (!drive->mappedByUser) {
         drive->mappedByUser = true;
         drive->mediaCount = 0;
@@ -148,21 +180,14 @@ bool mapDrive(char letter, const char* hostDir)
     if (!*hostDir) {
         drive->mediaCount = 0;
         drive->firstMedium = -1;
-        return true;
+        return MapOk;
     }
-    /* A regular file is a disk image; the open cannot wait on a pipe. */
-    char absolute[HostPathMax];
-    struct stat st;
-    int fd = open(hostDir, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && (fstat(fd, &st) || !S_ISREG(st.st_mode))) close(fd), fd = -1;
-    int kept = fd >= 0 ? keepPath(hostDir, fd) : canonicalDirectory(hostDir, absolute) ? keepPath(absolute, -1) : -1;
-    if (kept < 0) return false;
-    if (drive->firstMedium < 0) drive->firstMedium = kept;
-    else memcpy(driveState.pathPool + drive->lastMedium, &kept, sizeof kept);
-    drive->lastMedium = kept;
-    drive->mediaCount++;
-    insertMedium(drive);
-    return true;
+    /* A set's folder stands for its disks, in order. */
+    char disk[SetDiskPathMax];
+    int n = 1;
+    for (DriveMapping mapped; setFolderDisk(hostDir, n, disk); n++)
+        if ((mapped = addMedium(drive, disk)) != MapOk) return mapped;
+    return n > 1 ? MapOk : addMedium(drive, hostDir);
 }
 
 void limitDriveSpace(char letter, int64_t bytes)

@@ -28,6 +28,7 @@ typedef struct HostState {
     int logFd;
     char errorText[ErrorTextSize]; /* what tellOnError was told, kept until the terminal is put back */
     int errorTextUsed;
+    bool stderrSeesScreen;        /* stderr is the terminal that shows the screen */
 #ifdef VINSTALL_FUZZ
     jmp_buf* exitTrap;            /* where an exit jumps back to the fuzzing harness */
 #endif
@@ -91,11 +92,26 @@ void tellOnError(const char* text, const uint8_t* dosText)
     keepErrorText("\n", 1);
 }
 
+void noteStderrSeesScreen(void) { host.stderrSeesScreen = true; }
+
+/* What tellOnError was told, but for the lines that the terminal on
+** stderr still shows on the screen. */
+static void writeErrorText(void)
+{
+    for (int start = 0, end; start < host.errorTextUsed; start = end) {
+        end = start;
+        while (end < host.errorTextUsed && host.errorText[end++] != '\n') {}
+        int length = end - start - 11; /* without "vinstall: " and the line end */
+        if (host.stderrSeesScreen && length >= 0 && screenShows(host.errorText + start + 10, length)) continue;
+        if (write(2, host.errorText + start, end - start) < 0) return;
+    }
+}
+
 [[noreturn]] void exitProgram(int code)
 {
     discardUnfinishedFiles();
     finishConsole();
-    if (code && host.errorTextUsed && write(2, host.errorText, host.errorTextUsed) < 0) {}
+    if (code) writeErrorText();
     if (host.logging) {
         char line[24] = "exit ";
         char* end = appendDecimal(line + 5, code);

@@ -17,6 +17,10 @@ void catchExitSignals(void);
 /* The DOS arguments: count of them, from first on (kept, not copied). */
 void setDosArguments(char** first, int count);
 
+/* Stderr is the terminal that shows the screen: the lines told for the
+** end that the screen still shows are not written there again. */
+void noteStderrSeesScreen(void);
+
 /* --log: the descriptor its lines go to; -1 for none. */
 void setLogFile(int fd);
 

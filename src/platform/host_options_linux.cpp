@@ -47,18 +47,23 @@ static void say(const char* a, const char* b = "", const char* c = "")
 
 static const char helpText[] =
     "Usage: vinstall [HOST OPTION]... [DOS ARGUMENT]...\n"
-    "  --drive X=DIR      drive X: is DIR or a disk image; again: the next disk\n"
-    "  --free X=BYTES     drive X: has BYTES free\n"
-    "  --keys TEXT        keys first: text, {ENTER} {ESC} {F1}.. {SWAP}, {{\n"
-    "  --headless         no terminal; exit 254 when the keys run out\n"
-    "  --screen FILE      write the last screen to FILE\n"
-    "  --screen-log FILE  append the screen at every key wait\n"
-    "  --no-delay         no animation waits or tones\n"
-    "  --log FILE         a line for each member as it ends, then the exit code\n"
-    "  --unattended       install without asking: choice 2, the next disk, and\n"
-    "  --dest PATH        this destination instead of the script's, and\n"
-    "  --overwrite yes|no this answer to overwrite questions (default no)\n"
-    "DOS argument /MONO: white on black. README.md tells more.\n";
+    "  --drive X=PATH     Drive X is the folder or disk image PATH.\n"
+    "                     Given again, it adds the drive's next disk.\n"
+    "                     A set's folder (disk1, disk2, ...) adds all its disks.\n"
+    "  --free X=BYTES     Drive X has BYTES free.\n"
+    "  --keys TEXT        These keys come first: text, and names like {ENTER}.\n"
+    "  --headless         No terminal is used; a wait with no key left ends in 254.\n"
+    "  --no-delay         Animations and tones take no time.\n"
+    "  --unattended       It installs without asking, putting in each next disk.\n"
+    "  --overwrite yes|no It answers unattended overwrite questions (default no).\n"
+    "  --dest PATH        It installs to DOS path PATH instead of the script's.\n"
+    "  --log FILE         Each member's outcome goes to FILE, then the exit code.\n"
+    "  --screen FILE      The last screen goes to FILE.\n"
+    "  --screen-log FILE  The screen goes to FILE at each key wait.\n"
+    "  -h, --help         This help is shown.\n"
+    "  --version          The version is shown.\n"
+    "For --log and --screen, a FILE of - is standard output.\n"
+    "The DOS argument /MONO draws every screen white on black. README.md tells more.\n";
 
 static bool driveValue(const char* value, char* letter, const char** rest)
 {
@@ -73,7 +78,9 @@ static void optionDrive(const char* value)
     char letter;
     const char* dir;
     if (!driveValue(value, &letter, &dir)) usageError("--drive wants X=DIR, not ", value);
-    if (!mapDrive(letter, dir)) usageError("--drive: not a directory or disk image: ", dir);
+    DriveMapping mapped = mapDrive(letter, dir);
+    if (mapped == MapNotAnImage) usageError("--drive: not a FAT12 or FAT16 disk image: ", dir);
+    if (mapped != MapOk) usageError("--drive: not a directory or disk image: ", dir);
 }
 
 static void optionFree(const char* value)
@@ -176,6 +183,7 @@ static const struct {
     {"--keys", true, optionKeys},         {"--headless", false, optionHeadless},
     {"--screen", true, optionScreen},     {"--screen-log", true, optionScreenLog},
     {"--no-delay", false, optionNoDelay}, {"--help", false, optionHelp},
+    {"-h", false, optionHelp},
     {"--version", false, optionVersion},  {"--unattended", false, optionUnattended},
     {"--overwrite", true, optionOverwrite}, {"--dest", true, optionDest},
     {"--log", true, optionLog},
@@ -220,7 +228,7 @@ void startHost(int argc, char** argv)
     options.overwriteKey = 'N';
     setUnattended(false);
     int i = 1;
-    while (i < argc && strncmp(argv[i], "--", 2) == 0) {
+    while (i < argc && (strncmp(argv[i], "--", 2) == 0 || strcmp(argv[i], "-h") == 0)) {
         if (strcmp(argv[i], "--") == 0) {
             i++;
             break;
@@ -240,6 +248,11 @@ void startHost(int argc, char** argv)
     bool terminal = isatty(0) && isatty(1);
     if (options.headlessWanted || !terminal) {
         setHeadless(true);
+        if (!options.headlessWanted)
+            setHeadlessReason(isatty(0) ? "vinstall: standard output is not a terminal, so the run is headless: "
+                                          "only --keys and --unattended answer keys\n"
+                                        : "vinstall: standard input is not a terminal, so the run is headless: "
+                                          "only --keys and --unattended answer keys\n");
         return;
     }
     int columns, rows;
@@ -248,4 +261,5 @@ void startHost(int argc, char** argv)
         exit(UsageExit);
     }
     useTerminal();
+    if (isatty(2)) noteStderrSeesScreen();
 }

@@ -44,13 +44,17 @@ void terminalSleepMs(int milliseconds);
 /* 129 once the keyboard input has ended, else 0. */
 int terminalPendingExit(void);
 
-/* Resets colours, shows the cursor, leaves it at the program's cursor and
-** restores the saved terminal modes. Safe to call more than once, from an
-** atexit handler and from a signal handler. */
+/* Resets colours, takes the hint away (its row cleared, the title the
+** terminal had put back), shows the cursor, leaves it at the program's
+** cursor when the screen shows nothing after that, else at the start of
+** the row below the last one that shows anything, and restores the saved
+** terminal modes. Safe to call more than once, from an atexit handler and
+** from a signal handler. */
 void terminalRestore(void);
 
 /* A line of the host's, outside the 80 x 25 cells: the terminal's title,
-** and the row below the screen when the terminal has more rows. */
+** and the row below the screen when the terminal has more rows. Sent only
+** when it differs from the one shown. */
 void terminalHint(const char* text);
 
 /* Milliseconds of a clock that only goes forward. */

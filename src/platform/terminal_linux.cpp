@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -95,6 +96,7 @@ typedef struct TerminalState {
     TerminalPicture picture;       /* what the terminal shows */
     volatile sig_atomic_t resized; /* SIGWINCH came: the next show draws everything */
     int rows;                      /* the terminal's rows: below the screen's the hint shows */
+    int cursorColumn, cursorRow;   /* the program's cursor in the last update */
     bool tooSmall;                 /* the notice shows instead of the screen */
     char hint[96];                 /* the line below the screen, and the title */
     struct termios savedModes;     /* the modes to put back */
@@ -125,16 +127,38 @@ static void writeAll(const char* p, int n)
     }
 }
 
+/* The last cell that shows anything, a blank on black being nothing; -1
+** for none. */
+static int lastShownCell(void)
+{
+    const TerminalPicture* shown = &terminal.picture;
+    int i = ScreenCells;
+    while (--i >= 0 && (shown->chars[i] == ' ' || !shown->chars[i]) && !(shown->attrs[i] & 0x70)) {}
+    return i;
+}
+
 /* Marked done only at its end: an exit signal that cuts it short restores
-** again, which does no harm. */
+** again, which does no harm. The shell goes on at the program's cursor
+** when nothing is shown after it, else on the row below the last one that
+** shows anything, so that it never writes into a box; the hint goes from
+** the title and from the row below the screen. */
 void terminalRestore(void)
 {
     if (!terminal.opened) return;
     /* CAN first: it ends a sequence that an interrupted update left open. */
     char text[64];
     char* p = appendText(text, "\030\033[0m");
-    if (terminal.hint[0]) p = appendText(p, "\033[23;0t"); /* the title the terminal had */
-    if (terminal.picture.column) p = putMove(p, terminal.picture.column, terminal.picture.row);
+    if (terminal.hint[0]) {
+        /* Emptied first, for a terminal that keeps no titles to go back to. */
+        p = appendText(p, "\033]0;\007");
+        if (terminal.rows > ScreenRows) p = appendText(putMove(p, 1, ScreenRows + 1), "\033[K");
+    }
+    p = appendText(p, "\033[23;0t"); /* the title terminalOpen kept */
+    int last = lastShownCell(), row = last / ScreenColumns + 2, column = 1;
+    if ((terminal.cursorRow - 1) * ScreenColumns + terminal.cursorColumn - 1 > last)
+        row = terminal.cursorRow, column = terminal.cursorColumn;
+    p = putMove(p, column, row > ScreenRows ? ScreenRows : row);
+    if (row > ScreenRows) p = appendText(p, "\r\n");
     p = appendText(p, "\033[?25h");
     writeAll(text, (int)(p - text));
     if (terminal.modesSaved) tcsetattr(0, TCSAFLUSH, &terminal.savedModes);
@@ -181,6 +205,7 @@ static void showHint(void)
 
 void terminalHint(const char* text)
 {
+    if (strcmp(text, terminal.hint) == 0) return;
     int k = 0;
     for (; text[k] && k < (int)sizeof terminal.hint - 1; k++) terminal.hint[k] = text[k];
     terminal.hint[k] = 0;
@@ -253,6 +278,8 @@ void terminalShow(const uint8_t* chars, const uint8_t* attrs, int column, int ro
         }
     }
     if (terminal.tooSmall) return;
+    terminal.cursorColumn = column;
+    terminal.cursorRow = row;
     writeAll(out, renderScreenUpdate(&terminal.picture, chars, attrs, column, row, out));
 }
 

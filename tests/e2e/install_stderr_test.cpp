@@ -35,7 +35,8 @@ const End Ends[] = {
          script(f, entry("A.TXT", "A.TXT", 0));
      }, "2xx", 0, ""},
     {"no_script", [](InstallFixture&) {}, "", 1,
-     "vinstall: Error opening installer script!\nvinstall: Please consult your manual -- Error #QN001\n"},
+     "vinstall: Error opening installer script!\nvinstall: Please consult your manual -- Error #QN001\n"
+     "vinstall: drive A is /.+/disk1; --drive A=DIR gives the package's folder\n"},
     {"directory_in_the_way", [](InstallFixture& f) {
          writeFile(f.dest / "APPS", "a file where the directory goes");
          script(f, "");

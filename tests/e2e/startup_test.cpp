@@ -2,7 +2,9 @@
 // script, self-extracting detection, and the host options.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "harness.h"
 
@@ -44,6 +46,35 @@ TEST(Startup, MissingScriptEndsWithExitOne)
     EXPECT_EQ(r.screen.cursorColumn, 1);
     EXPECT_EQ(r.screen.cursorRow, 4);
     EXPECT_EQ(r.screen.attr(1, 2), 7);
+}
+
+// Stderr repeats the message and names drive A's host place, where the
+// script was looked for, and the option that names another: a directory
+// given, a disk image given, or by default the program's own directory.
+TEST(Startup, MissingScriptNamesDriveAOnTheHost)
+{
+    ScratchDir disk;
+    fs::path folder = disk / "folder", image = disk / "blank.img", own = disk / "own";
+    fs::create_directories(folder);
+    fs::create_directories(own);
+    writeFile(image, std::string(2048, '\0'));
+    fs::path program = installerCopy(own, "");
+    struct Case {
+        std::vector<std::string> args;
+        std::string program;
+        fs::path driveA;
+    } cases[] = {
+        {{"--drive", "A=" + folder.string()}, VINSTALL_BINARY, folder},
+        {{"--drive", "A=" + image.string()}, VINSTALL_BINARY, image},
+        {{}, program.string(), own},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runInstaller(c.args, disk.path, c.program);
+        EXPECT_EQ(r.exitCode, 1) << c.driveA;
+        EXPECT_EQ(r.err, "vinstall: Error opening installer script!\n"
+                         "vinstall: Please consult your manual -- Error #QN001\n"
+                         "vinstall: drive A is " + c.driveA.string() + "; --drive A=DIR gives the package's folder\n");
+    }
 }
 
 TEST(Startup, WrongMagicShowsTheElevenBytesAsRead)
@@ -176,6 +207,7 @@ TEST(SelfExtracting, LoadsFromAProgramFileWithoutWriteAccess)
 TEST(HostOptions, BadOptionsEndWith64BeforeAnythingIsDrawn)
 {
     ScratchDir disk;
+    writeFile(disk / "notes.txt", "not a disk image");
     std::vector<std::vector<std::string>> cases = {
         {"--bogus"},
         {"--drive"},
@@ -186,6 +218,7 @@ TEST(HostOptions, BadOptionsEndWith64BeforeAnythingIsDrawn)
         {"--keys", "{NOSUCHKEY}"},
         {"--keys", "{ENTER"},
         {"--headless=yes"},
+        {"--drive", "A=" + (disk / "notes.txt").string()},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -248,14 +281,71 @@ TEST(HostOptions, KeyNamesInAnyCase)
     EXPECT_NE(screens[0].find("C:\\OTHER"), std::string::npos);
 }
 
+// The options of the README's list, as the help must list them. The
+// README lies three levels above the golden screens.
+std::vector<std::string> readmeOptions()
+{
+    std::ifstream readme(fs::path(GOLDEN_DIR).parent_path().parent_path().parent_path() / "README.md");
+    std::vector<std::string> options;
+    const std::regex row(R"(^- `(-[-a-z]+)[^`]*`(, `(--[a-z]+)`)?)");
+    std::smatch m;
+    for (std::string line; std::getline(readme, line);)
+        if (std::regex_search(line, m, row)) {
+            options.push_back(m[1]);
+            if (m[3].matched) options.push_back(m[3]);
+        }
+    return options;
+}
+
+// -h is --help; the help names every option of the README's list, in
+// lines that fit the screen and end their sentence.
 TEST(HostOptions, HelpAndVersion)
 {
     RunResult help = runProgram(VINSTALL_BINARY, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("--drive X=DIR"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    RunResult h = runProgram(VINSTALL_BINARY, {"--drive", "A=/", "-h"});
+    EXPECT_EQ(h.exitCode, 0);
+    EXPECT_EQ(h.out, help.out);
+    std::vector<std::string> options = readmeOptions();
+    EXPECT_GE(options.size(), 13u);
+    for (const std::string& option : options)
+        EXPECT_TRUE(std::regex_search(help.out, std::regex("(^|\n)  (-h, )?" + option + "[ =,]")))
+            << option << " is not in the help";
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_TRUE(!line.empty() && line.back() == '.') << "cut off: " << line;
+    }
     RunResult version = runProgram(VINSTALL_BINARY, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("vinstall ", 0), 0u);
+}
+
+// Without a terminal the run is headless, and when a key is then awaited
+// that no --keys answers, stderr says why before the run ends; asked for
+// with --headless, or never short of a key, it says nothing of it.
+TEST(HostOptions, HeadlessWithoutATerminalSaysWhyWhenAKeyIsAwaited)
+{
+    ScratchDir disk;
+    writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
+    const std::string driveA = "A=" + disk.path.string();
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"--drive", driveA}, 254,
+         "vinstall: standard input is not a terminal, so the run is headless: only --keys and --unattended answer "
+         "keys\nvinstall: no more keys\n"},
+        {{"--drive", driveA, "--headless"}, 254, "vinstall: no more keys\n"},
+        {{"--drive", driveA, "--keys", "3"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runProgram(VINSTALL_BINARY, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.size();
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(HostOptions, ArgumentsAfterTheFirstDosArgumentAreNotOptions)
@@ -264,7 +354,7 @@ TEST(HostOptions, ArgumentsAfterTheFirstDosArgumentAreNotOptions)
     writeFile(disk / "INSTALL.SCR", ScriptBuilder::standard().end().bytes);
     RunResult r = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3", "/MONO", "--bogus"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    RunResult dashed = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3", "--", "--bogus"});
+    RunResult dashed = runInstaller({"--drive", "A=" + disk.path.string(), "--keys", "3", "--", "--bogus", "-h"});
     EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
 }
 

@@ -282,22 +282,25 @@ drive_file_demo() { echo in-the-way >"$1/DEMO"; }
 drive_directory_readme() { mkdir -p "$1/DEMO/README.TXT"; }
 
 # The ends of an installation: what C: holds, the screen the run waits for,
-# what is done there, the exit code, and a row that tells what stays on the
-# screen (the shell writes exit=CODE where the installer left the cursor).
+# what is done there, the exit code, a row that tells what stays on the
+# screen, and the row of the shell's exit=CODE: where the installer left
+# the cursor when nothing follows it on the screen, else below the last row
+# that shows anything, never inside a box. In a larger terminal, so that
+# the host's hint has a row below the screen, which must be gone at the end.
 ends=(
-    "ESC at the disk prompt|drive_empty|\[ESC aborts\]|key Escape|25|1|^Installation aborted\.$"
-    "SIGTERM at the disk prompt|drive_empty|\[ESC aborts\]|signal TERM|143|16|\[ESC aborts\]exit=143 +║"
-    "directory not made|drive_file_demo|║not be created! +║|key x|2|1|^Installation Unsuccessful\.$"
-    "target is a directory|drive_directory_readme|Directory is: C:.DEMO|none|5|11|^║      ║Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\. +║       ║$"
+    "ESC at the disk prompt|drive_empty|\[ESC aborts\]|key Escape|25|1|^Installation aborted\.$|2"
+    "SIGTERM at the disk prompt|drive_empty|\[ESC aborts\]|signal TERM|143|16|║            \[ESC aborts\] +║ +║       ║$|25"
+    "directory not made|drive_file_demo|║not be created! +║|key x|2|1|^Installation Unsuccessful\.$|4"
+    "target is a directory|drive_directory_readme|Directory is: C:.DEMO|none|5|25|^Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.$|27"
 )
 
 installation_end() {
-    local name setup trigger action code message_row message c
-    IFS='|' read -r name setup trigger action code message_row message <<<"$1"
+    local name setup trigger action code message_row message shell_row c
+    IFS='|' read -r name setup trigger action code message_row message shell_row <<<"$1"
     c=$work/end-$code
     mkdir -p "$c"
     "$setup" "$c"
-    start_demo 80 25 "$c"
+    start_demo 100 30 "$c"
     gate "$name: menu" 'Please Choose One of The Above:' || return
     tm send-keys 2
     gate "$name: waiting screen" "$trigger" || return
@@ -307,9 +310,10 @@ installation_end() {
     esac
     expect "$name: exit code" "$(wait_for_exit)" "$code"
     await_match "$name: what stays on row $message_row" "$message" row "$message_row"
+    expect "$name: the shell on row $shell_row" "$(row "$shell_row")" "exit=$code"
+    expect "$name: no hint left below the screen" "$(screen_text | grep -c 'F12: next disk')" 0
+    expect "$name: the title the terminal had" "$(tm display -p '#{pane_title}')" "before vinstall"
     # Plain colours for the shell, whether the installer cleared the screen or kept it.
-    local shell_row
-    shell_row=$(screen_text | grep -n -m1 -E "exit=$code" | cut -d: -f1)
     expect "$name: colours reset for the shell" "$(colour_at "$shell_row" exit=)" "-/-"
     expect_modes_restored "$name"
 }

@@ -31,8 +31,9 @@ printf 'set -g status off\n' >"$work/tmux.conf"
 
 tm() { tmux -u -L "$socket" -f "$work/tmux.conf" "$@"; }
 
-# The pane's program: note the terminal modes, write "started" (which the
-# installer's clearing must remove), run vinstall with its pid in a file,
+# The pane's program: note the terminal modes, give the pane the title
+# "before vinstall" (which the installer must put back), write "started"
+# (which the installer's clearing must remove), run vinstall with its pid in a file,
 # then write "exit=CODE" where the installer left the cursor, note the
 # modes again, and stay so that the pane can still be read.
 # A test killed outside (a ctest time-out) cannot clean up, and its
@@ -48,6 +49,7 @@ shift 2
     rm -rf "$work"
 ) </dev/null >/dev/null 2>&1 &
 stty -a >"$work/stty.before"
+printf '\033]2;before vinstall\007'
 echo started
 sh -c 'echo $$ >"$0"; exec "$@"' "$work/pid" "$@"
 echo "exit=$?"

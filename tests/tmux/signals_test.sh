@@ -10,14 +10,17 @@ package=$work/package
 mkdir -p "$package"
 make_script "$package/INSTALL.SCR"
 
+# A row more than the screen, so that the wrapper's line end after the
+# shell's line scrolls nothing away.
 for case in "INT 255" "TERM 143" "HUP 129"; do
     set -- $case
-    start_vinstall 80 25 --drive "A=$package"
+    start_vinstall 80 26 --drive "A=$package"
     if wait_for 'Please Choose One of The Above:'; then pass; else fail "SIG$1: menu never shown"; fi
     kill -s "$1" "$(cat "$work/pid")"
     expect "SIG$1 at the menu: exit code" "$(wait_for_exit)" "$2"
-    # The shell goes on at the program's cursor, after the menu's prompt.
-    expect_match "SIG$1 at the menu: screen kept" "$(row 22)" "Please Choose One of The Above:  exit=$2"
+    # The shell goes on below the menu box, not at the cursor inside it.
+    expect_match "SIG$1 at the menu: screen kept" "$(row 22)" '^║  Please Choose One of The Above: +║$'
+    expect "SIG$1 at the menu: shell below the screen" "$(row 25)" "exit=$2"
     expect "SIG$1 at the menu: title kept" "$(colour_at 1 ╔)" "93/44"
     expect_modes_restored "SIG$1 at the menu"
 done

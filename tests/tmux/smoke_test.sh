@@ -1,7 +1,7 @@
 # vinstall in a real terminal (tmux), at 80 x 25 and larger: what start-up
 # shows and in which colour, fatal ends that leave their text on the screen,
-# a key in raw mode, the terminal put back after every end, and a terminal
-# too small to start in.
+# a key in raw mode, the terminal put back after every end, a run whose
+# output is a pipe, and a terminal too small to start in.
 # Usage: bash smoke_test.sh /path/to/vinstall
 source "$(dirname "$0")/lib.sh"
 
@@ -24,10 +24,12 @@ for size in "80 25" "100 30"; do
     expect "$at no script: row 2" "$(row 2)" "Error opening installer script!"
     expect "$at no script: row 3" "$(row 3)" "Please consult your manual -- Error #QN001"
     expect "$at no script: start-up colour" "$(colour_at 2 Error)" "37/40"
-    # What the screen said goes to stderr too, once the terminal is back.
-    expect "$at no script: stderr" "$(row 4)" "vinstall: Error opening installer script!"
-    expect "$at no script: stderr, second line" "$(row 5)" "vinstall: Please consult your manual -- Error #QN001"
-    expect "$at no script: shell after stderr" "$(row 6)" "exit=1"
+    # Stderr, the same terminal, repeats none of what the screen still
+    # shows; it names drive A's folder and the option that names another.
+    expect "$at no script: stderr" "$(screen_text | sed -n '4,$p' | tr -d '\n' | sed 's/ *exit=.*//')" \
+        "vinstall: drive A is $empty; --drive A=DIR gives the package's folder"
+    expect "$at no script: shell after stderr" "$(screen_text | grep -c -x 'exit=1')" 1
+    expect "$at no script: the message once" "$(screen_text | grep -c 'Error opening installer script!')" 1
     expect "$at no script: colours reset after exit" "$(colour_at 4 vinstall:)" "-/-"
     expect_modes_restored "$at no script"
 
@@ -60,6 +62,19 @@ for size in "80 25" "100 30"; do
     expect "$at menu: cleared in bright white on black" "$(colour_at 2 ' ')" "97/40"
     expect_modes_restored "$at menu"
 done
+
+# Standard output a pipe, from a terminal: the run is headless, and once a
+# key is awaited that nothing answers, stderr says why before it ends.
+printf '#!/bin/bash\n"%s" "$@" | cat\nexit "${PIPESTATUS[0]}"\n' "$vinstall" >"$work/piped"
+chmod +x "$work/piped"
+real=$vinstall
+vinstall=$work/piped
+start_vinstall 80 25 --drive "A=$package"
+vinstall=$real
+expect "piped: exit code" "$(wait_for_exit)" 254
+expect "piped: nothing drawn" "$(row 1)" "started"
+expect "piped: why headless, then no more keys" "$(screen_text | sed -n '2,$p' | tr -d '\n' | sed 's/exit=.*//')" \
+    "vinstall: standard output is not a terminal, so the run is headless: only --keys and --unattended answer keysvinstall: no more keys"
 
 # Too small a terminal: a message and exit code 64, nothing cleared or changed.
 for size in "79 25" "80 24" "40 10"; do

@@ -40,7 +40,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "vinstall-dest-XXXXXX").string();
         c = mkdtemp(pattern.data());
         resetDrives();
-        ASSERT_TRUE(mapDrive('C', c.c_str()));
+        ASSERT_EQ(mapDrive('C', c.c_str()), MapOk);
         lastIoError();
     }
     void TearDown() override

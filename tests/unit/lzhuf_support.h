@@ -35,7 +35,7 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "vinstall-lzhuf-XXXXXX").string();
         dir = mkdtemp(pattern.data());
         resetDrives();
-        ASSERT_TRUE(mapDrive('C', dir.c_str()));
+        ASSERT_EQ(mapDrive('C', dir.c_str()), MapOk);
         lastIoError();
         resetConsole();
     }

@@ -30,7 +30,7 @@ protected:
         d = root / "d";
         fs::create_directories(d);
         resetDrives();
-        ASSERT_TRUE(mapDrive('D', d.c_str()));
+        ASSERT_EQ(mapDrive('D', d.c_str()), MapOk);
         lastIoError();
     }
     void TearDown() override
@@ -97,7 +97,7 @@ TEST_F(DrivesTest, EachDriveKeepsItsOwnCurrentDirectory)
     put(d / "APPS" / "b.txt", "in apps");
     fs::path c = root / "c";
     put(c / "b.txt", "on c");
-    ASSERT_TRUE(mapDrive('C', c.c_str()));
+    ASSERT_EQ(mapDrive('C', c.c_str()), MapOk);
 
     changeDirectory(Dos("D:\\APPS"));
     ASSERT_EQ(lastIoError(), 0);
@@ -131,7 +131,7 @@ TEST_F(DrivesTest, UnmappedDrivesAreInvalid)
     EXPECT_EQ(driveFreeSpace(5), -1);
     EXPECT_EQ(driveFreeSpace(0), -1);
     EXPECT_EQ(driveFreeSpace(27), -1);
-    ASSERT_TRUE(mapDrive('C', ""));
+    ASSERT_EQ(mapDrive('C', ""), MapOk);
     changeDirectory(Dos("C:\\"));
     EXPECT_EQ(lastIoError(), 15);
 }
@@ -310,7 +310,7 @@ TEST_F(DrivesTest, DiskChangerSwapsMediaAndHasAnEmptySlot)
     fs::path second = root / "disk2";
     put(d / "INSTALL.1", "one");
     put(second / "INSTALL.2", "two");
-    ASSERT_TRUE(mapDrive('D', second.c_str()));
+    ASSERT_EQ(mapDrive('D', second.c_str()), MapOk);
     EXPECT_EQ(readVia("D:\\INSTALL.1"), "one");
     swapDisk();
     EXPECT_EQ(readVia("D:\\INSTALL.2"), "two");
@@ -356,9 +356,9 @@ TEST_F(DrivesTest, LinksLeadingOutsideTheDriveAreRefused)
 // A regular file is a disk image (platform_image_drive_test.cpp).
 TEST_F(DrivesTest, MappingRejectsWhatIsNeitherDirectoryNorFile)
 {
-    EXPECT_FALSE(mapDrive('E', "/dev/null"));
-    EXPECT_FALSE(mapDrive('E', (root / "missing").c_str()));
-    EXPECT_FALSE(mapDrive('1', root.c_str()));
+    EXPECT_EQ(mapDrive('E', "/dev/null"), MapNoMedium);
+    EXPECT_EQ(mapDrive('E', (root / "missing").c_str()), MapNoMedium);
+    EXPECT_EQ(mapDrive('1', root.c_str()), MapNoMedium);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ protected:
         maker.put("/APPS", "data.bin", data, "APPS\\DATA.BIN");
         maker.put("/", "README.TXT", "hello", "README.TXT");
         resetDrives();
-        ASSERT_TRUE(mapDrive('D', maker.image.c_str()));
+        ASSERT_EQ(mapDrive('D', maker.image.c_str()), MapOk);
         lastIoError();
     }
     void TearDown() override
@@ -118,12 +118,15 @@ TEST_F(ImageDriveTest, FreeSpaceIsTheImagesFreeClusters)
     EXPECT_EQ(driveFreeSpace(4), std::stoll(digits));
 }
 
-// A file that is no image, and one whose FAT loops: what needs the image
-// fails with 162, and the free space is unknown.
+// A file named as an image that holds none, and one whose FAT loops: what
+// needs the image fails with 162, and the free space is unknown. Named
+// otherwise, a file without a FAT boot sector is no medium at all.
 TEST_F(ImageDriveTest, ADamagedImageFailsWithGeneralFailure)
 {
     writeBytes(dir / "plain.txt", std::string(4000, 'x'));
-    ASSERT_TRUE(mapDrive('E', (dir / "plain.txt").c_str()));
+    EXPECT_EQ(mapDrive('E', (dir / "plain.txt").c_str()), MapNotAnImage);
+    writeBytes(dir / "plain.IMG", std::string(4000, 'x'));
+    ASSERT_EQ(mapDrive('E', (dir / "plain.IMG").c_str()), MapOk);
     EXPECT_EQ(readVia("E:\\README.TXT"), "error 162");
     changeDirectory(Dos("E:\\APPS"));
     EXPECT_EQ(lastIoError(), 162);
@@ -133,7 +136,7 @@ TEST_F(ImageDriveTest, ADamagedImageFailsWithGeneralFailure)
     // Every cluster of the first FAT points to cluster 3 (FAT12: 0x003 pairs).
     for (size_t at = 512 + 3; at < 512 + 3 * 512; at += 3) looped[at] = 3, looped[at + 1] = 0x30, looped[at + 2] = 0;
     writeBytes(dir / "looped.img", looped);
-    ASSERT_TRUE(mapDrive('F', (dir / "looped.img").c_str()));
+    ASSERT_EQ(mapDrive('F', (dir / "looped.img").c_str()), MapOk);
     EXPECT_EQ(readVia("F:\\README.TXT"), "error 162");
     EXPECT_EQ(readVia("F:\\APPS\\DATA.BIN"), "error 162");
 }
@@ -142,8 +145,8 @@ TEST_F(ImageDriveTest, AChangerMixesImagesAndDirectories)
 {
     fs::path disk2 = dir / "disk2";
     writeBytes(disk2 / "INSTALL.2", "second");
-    ASSERT_TRUE(mapDrive('D', disk2.c_str()));
-    ASSERT_TRUE(mapDrive('D', (dir / "disk720.img").c_str()));
+    ASSERT_EQ(mapDrive('D', disk2.c_str()), MapOk);
+    ASSERT_EQ(mapDrive('D', (dir / "disk720.img").c_str()), MapOk);
     DosFile open;
     openFile(&open, Dos("D:\\APPS\\DATA.BIN"), 1, ReadOnly);
     ASSERT_EQ(lastIoError(), 0);

@@ -53,7 +53,7 @@ protected:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         startHost((int)argv.size(), argv.data());
-        ASSERT_TRUE(mapDrive('A', disk.c_str()));
+        ASSERT_EQ(mapDrive('A', disk.c_str()), MapOk);
         resetInstallState();
         loadScript();
     }
