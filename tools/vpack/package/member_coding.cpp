@@ -154,17 +154,21 @@ void Pool::work(int file)
     ended.notify_one();
 }
 
-// Starts count workers, one file each; false, with the pool stopping and
-// the workers already started left running, when one cannot be.
+// Starts count workers, one file each, the files all made first (the
+// workers read their list); false, with the workers already started left
+// to stop, when one cannot be.
 bool startWorkers(Pool& pool, int count, std::vector<std::thread>& threads, BuildFailure& failure)
 {
+    std::vector<int> files;
     for (int w = 0; w < count; w++) {
         std::string error;
-        int file = pool.streams.addFile(error);
-        if (file < 0) {
+        files.push_back(pool.streams.addFile(error));
+        if (files.back() < 0) {
             failure = BuildFailure{Blame::Output, error};
             return false;
         }
+    }
+    for (int file : files) {
         try {
             std::lock_guard<std::mutex> guard(pool.lock);
             threads.emplace_back(&Pool::work, &pool, file);
