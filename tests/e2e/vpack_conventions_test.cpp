@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 
@@ -378,13 +379,16 @@ TEST(VpackStandardOutput, BuildRefusesATerminalAndOtherForms)
     EXPECT_EQ(terminal.err, "vpack: standard output: is a terminal; send the package to a file or a pipe\n");
 }
 
-// Work that takes the coder well over half a second: noise it cannot shrink.
+// Work that takes the coder well over half a second on each of two
+// workers: noise it cannot shrink.
 struct LargeBuild {
     ScratchDir dir;
-    PackageSource source{dir.path, {{"big.bin", "BIG.BIN", "compressed", noiseBytes(16 << 20, 5)}}};
+    PackageSource source{dir.path,
+                         {{"big.bin", "BIG.BIN", "compressed", noiseBytes(16 << 20, 5)},
+                          {"big2.bin", "BIG2.BIN", "compressed", noiseBytes(16 << 20, 6)}}};
     std::vector<std::string> args(const std::string& out) const
     {
-        return {"build", source.manifest.string(), "-o", (dir / out).string(), "--installer", VINSTALL_BINARY};
+        return {"build", source.manifest.string(), "-o", (dir / out).string(), "--installer", VINSTALL_BINARY, "-j", "2"};
     }
 };
 
@@ -415,9 +419,17 @@ TEST(VpackProgress, ATerminalSeesABarThatIsClearedAtTheEnd)
     RunResult built = runVpack(b.args("out"), {"", false, true, ""});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    std::regex bar(R"(\r\x1b\[Kvpack: build \[#*\.*\] \d+%  [\d.]+ of 16\.8 MB)");
+    std::regex bar(R"(\r\x1b\[Kvpack: build \[#*\.*\] \d+%  ([\d.]+) of 33\.6 MB)");
     auto draws = std::distance(std::sregex_iterator(built.err.begin(), built.err.end(), bar), std::sregex_iterator());
     EXPECT_GE(draws, 1) << built.err;
+    // The workers' bytes move it, and never back.
+    std::vector<double> done;
+    for (auto it = std::sregex_iterator(built.err.begin(), built.err.end(), bar); it != std::sregex_iterator(); ++it)
+        done.push_back(std::stod((*it)[1]));
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << built.err;
+    if (done.size() > 1) {
+        EXPECT_LT(done.front(), done.back()) << built.err;
+    }
     // At most ten a second, whatever the coder's pace.
     EXPECT_LE(draws, (long)(seconds * 10) + 2) << seconds << " s";
     // The line is cleared at the end, and nothing else was written.

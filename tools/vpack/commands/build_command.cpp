@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-// More workers than this would only hold memory: a member is coded by one.
+// Beyond any machine's processors; each worker holds about half a megabyte.
 constexpr int MaxJobs = 1024;
 
 const char buildHelp[] =
@@ -38,6 +38,9 @@ const char buildHelp[] =
     "  --installer FILE     the installer program (default: vinstall beside vpack)\n"
     "  --allow-overrun      a text longer than its box on the installer's screen is\n"
     "                       a warning instead of an error\n"
+    "  -j, --jobs N         code the compressed members with N workers at a time\n"
+    "                       (default: one per online processor); the package's\n"
+    "                       bytes are the same for every N\n"
     "\n"
     "Without --floppy or --self-extracting, OUT is one directory holding the\n"
     "installer, INSTALL.SCR and the data. The same manifest and files always\n"
@@ -49,7 +52,11 @@ const char buildHelp[] =
     "that reads as a self-extracting package; for the other forms a directory\n"
     "empty of files, or one holding INSTALL.SCR, VPACK.CRC or disk1/INSTALL.SCR.\n"
     "Never the manifest or a member's file, nor a directory that holds one. The\n"
-    "new package is written beside OUT and takes its place whole.\n";
+    "new package is written beside OUT and takes its place whole.\n"
+    "\n"
+    "Members are read and written in pieces, whatever their size; the coded\n"
+    "members wait in unnamed temporary files beside OUT (in $TMPDIR for -o -)\n"
+    "until the package is written.\n";
 
 static std::string readText(const std::string& path)
 {
@@ -111,8 +118,10 @@ static fs::path codedStreamsDir(const std::string& out, bool toStdout)
 {
     std::error_code ec;
     fs::path parent = fs::path(out).parent_path();
-    if (!toStdout && fs::is_directory(parent.empty() ? fs::path(".") : parent, ec)) return parent.empty() ? "." : parent;
-    return fs::temp_directory_path(ec);
+    if (parent.empty()) parent = ".";
+    if (!toStdout && fs::is_directory(parent, ec)) return parent;
+    fs::path temp = fs::temp_directory_path(ec);
+    return ec || temp.empty() ? fs::path("/tmp") : temp;
 }
 
 // The package of the plan at out, or on standard output.
