@@ -17,9 +17,8 @@
 #include <system_error>
 #include <thread>
 
-#include "lzhuf/lzhuf_encoder.h"
-#include "package/crc32.h"
 #include "package/host_file.h"
+#include "package/member_codec.h"
 
 namespace fs = std::filesystem;
 
@@ -92,47 +91,31 @@ Coding Pool::codeOne(PreparedMember& m, int file, int64_t& end, BuildFailure& wh
         why.message = host + ": cannot be read";
         return Coding::Failed;
     }
-    int64_t at = 0;
-    uint32_t crc = 0;
-    LzhufSource source = [&](uint8_t* buffer, size_t count) -> long {
-        size_t got = 0;
-        if (stopping || !readAt(fd, buffer, count, at, got)) return -1;
-        crc = crc32Update(crc, buffer, got);
-        at += (int64_t)got;
-        return (long)got;
-    };
-    const int out = streams.fd(file);
-    uint64_t written = 0;
-    int writeError = 0;
-    LzhufSink sink = [&](const uint8_t* bytes, size_t count) {
-        if (!writeAll(out, bytes, count)) return writeError = errno, false;
-        written += count;
-        return true;
-    };
     size_t told = 0;
-    LzhufProgress progress = [&](size_t done) {
+    auto progress = [&](size_t done) {
         coded += done - told;
         told = done;
     };
-    // A file that has changed since it was found is coded as far as it
+    // A file that has grown since it was looked at is coded as far as it
     // was then; one that is shorter now is refused.
-    LzhufStatus status =
-        size == m.expandedSize ? encodeLzhuf(m.expandedSize, source, sink, LzhufParse::Optimal, progress) : LzhufStatus::SourceShort;
+    MemberCoding c;
+    if (size == m.expandedSize) c = codeMember(fd, m.expandedSize, streams.fd(file), progress, stopping);
+    else c.status = LzhufStatus::SourceShort;
     close(fd);
     if (stopping) return Coding::Stopped;
-    if (status == LzhufStatus::SinkFailed) {
-        why = BuildFailure{Blame::Output, streams.writeError(writeError)};
+    if (c.status == LzhufStatus::SinkFailed) {
+        why = BuildFailure{Blame::Output, streams.writeError(c.writeError)};
         return Coding::Failed;
     }
-    if (status != LzhufStatus::Done) {
-        why.message = host + (status == LzhufStatus::SourceFailed ? ": cannot be read" : ": changed while the package was built");
+    if (c.status != LzhufStatus::Done) {
+        why.message = host + (c.status == LzhufStatus::SourceFailed ? ": cannot be read" : ": changed while the package was built");
         return Coding::Failed;
     }
     coded += m.expandedSize - told;
-    m.storedSize = written;
-    m.expandedCrc = crc;
+    m.storedSize = c.written;
+    m.expandedCrc = c.crc;
     m.coded = CodedStream{file, end};
-    end += (int64_t)written;
+    end += (int64_t)c.written;
     return Coding::Done;
 }
 
