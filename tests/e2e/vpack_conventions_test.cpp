@@ -379,16 +379,26 @@ TEST(VpackStandardOutput, BuildRefusesATerminalAndOtherForms)
     EXPECT_EQ(terminal.err, "vpack: standard output: is a terminal; send the package to a file or a pipe\n");
 }
 
-// Work that takes the coder well over half a second on each of two
-// workers: noise it cannot shrink.
+// Work that takes the coder well over half a second on each of its
+// workers: members of noise it cannot shrink, one for each worker.
 struct LargeBuild {
     ScratchDir dir;
-    PackageSource source{dir.path,
-                         {{"big.bin", "BIG.BIN", "compressed", noiseBytes(16 << 20, 5)},
-                          {"big2.bin", "BIG2.BIN", "compressed", noiseBytes(16 << 20, 6)}}};
+    int workers;
+    PackageSource source;
+
+    explicit LargeBuild(int count = 1) : workers(count), source(dir.path, noise(count)) {}
+    static std::vector<SampleMember> noise(int count)
+    {
+        std::vector<SampleMember> members;
+        for (int i = 0; i < count; i++)
+            members.push_back({"big" + std::to_string(i) + ".bin", "BIG" + std::to_string(i) + ".BIN", "compressed",
+                               noiseBytes(16 << 20, 5 + i)});
+        return members;
+    }
     std::vector<std::string> args(const std::string& out) const
     {
-        return {"build", source.manifest.string(), "-o", (dir / out).string(), "--installer", VINSTALL_BINARY, "-j", "2"};
+        return {"build", source.manifest.string(), "-o", (dir / out).string(), "--installer", VINSTALL_BINARY,
+                "-j", std::to_string(workers)};
     }
 };
 
@@ -401,7 +411,7 @@ TEST(VpackProgress, NothingReachesAStandardErrorThatIsNoTerminal)
     const std::string lz = (b.dir / "big.lz").string(), back = (b.dir / "big.back").string();
     const std::vector<std::vector<std::string>> commands = {
         {"extract", (b.dir / "out").string(), (b.dir / "into").string()},
-        {"compress", (b.dir / "in" / "big.bin").string(), lz},
+        {"compress", (b.dir / "in" / "big0.bin").string(), lz},
         {"expand", lz, back},
     };
     for (const auto& args : commands) {
@@ -414,7 +424,7 @@ TEST(VpackProgress, NothingReachesAStandardErrorThatIsNoTerminal)
 
 TEST(VpackProgress, ATerminalSeesABarThatIsClearedAtTheEnd)
 {
-    LargeBuild b;
+    LargeBuild b(2);
     auto started = std::chrono::steady_clock::now();
     RunResult built = runVpack(b.args("out"), {"", false, true, ""});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
