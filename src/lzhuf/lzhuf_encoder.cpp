@@ -249,7 +249,6 @@ void LzhufWriter::putBits(uint32_t bits, unsigned count)
         pendingCount_ -= 8;
         bytes_.push_back((uint8_t)(pending_ >> pendingCount_));
     }
-    if (sink_ && bytes_.size() >= LzhufSinkPiece) drain();
 }
 
 void LzhufWriter::drain()
@@ -276,6 +275,9 @@ void LzhufWriter::putSymbol(unsigned symbol)
     putBits(bits, count);
     while (full) putBits(pieces[--full], 32);
     updateTree(&tree_, symbol);
+    // Once a symbol, not once a piece of bits: putBits stays small enough
+    // to be inlined.
+    if (sink_ && bytes_.size() >= LzhufSinkPiece) drain();
 }
 
 unsigned LzhufWriter::symbolBits(unsigned symbol) const
