@@ -358,7 +358,7 @@ void benchBuildMemory(const fs::path& work, const std::vector<CorpusPart>& corpu
         {"disk images of 1.44M", {"--floppy", "1.44M", "--images"}},
         {"self-extracting file", {"--self-extracting"}},
     };
-    std::printf("peak memory of build (VmHWM), 300 plain members\n");
+    std::printf("\npeak memory of build (VmHWM), 300 plain members\n");
     std::printf("%-36s %12s %12s\n", "", "50 MB KB", "200 MB KB");
     std::vector<fs::path> manifests;
     for (size_t size : {50, 200}) {
