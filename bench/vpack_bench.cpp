@@ -1,19 +1,22 @@
 // vpack beside tar on the same files in the same run: build beside tar -c
 // and gzip -6 on a corpus of 52 MB (text, machine code, random bytes and
-// records, in files of 1 MB); extract beside tar -x on three packages (300
-// plain members of 50 MB in all, the same with 60% of the members
-// compressed, 2000 plain members of 1 to 4 KB); and the peak memory of
-// extract for packages of 5, 50 and 200 MB. Every time is the best of
-// several runs, the tools taken in turns so that a noisy machine moves
-// them alike; the ratios are what to compare.
+// records, in files of 1 MB); build on one core and on every core, beside
+// gzip -6, of the install benchmark's 300 files with every member
+// compressed; extract beside tar -x on three packages (300 plain members
+// of 50 MB in all, the same with 60% of the members compressed, 2000
+// plain members of 1 to 4 KB); and the peak memory of extract for
+// packages of 5, 50 and 200 MB, and of build and convert in every form.
+// Every time is the best of several runs, the tools taken in turns so
+// that a noisy machine moves them alike; the ratios are what to compare.
 //
-//   vpack_bench [MB PER PART] [RUNS] [build] [extract] [memory]
+//   vpack_bench [MB PER PART] [RUNS] [build] [cores] [extract] [memory]
 //       defaults: 13 (four parts, 52 MB for build), 3 runs, every section;
 //       with VPACK_BEFORE=BINARY in the environment, extract times that
 //       vpack too, in the same rounds (before/tar)
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +254,154 @@ void benchMemory(const fs::path& work, const std::vector<CorpusPart>& corpus)
     }
 }
 
+// The 300 member files of 50 MB that install_bench installs (sizes from
+// 16 KB to 640 KB on a log scale, cut from the corpus, in 10 directories),
+// made as it makes them, under dir/files; the manifest's member lines,
+// each with options.
+std::string installBenchFiles(const fs::path& dir, const std::vector<CorpusPart>& corpus, const std::string& options)
+{
+    std::string members;
+    const double smallest = 16 << 10, scale = std::log((640 << 10) / smallest);
+    for (size_t i = 0; i < 300; i++) {
+        const std::vector<uint8_t>& part = corpus[i % corpus.size()].bytes;
+        size_t size = (size_t)(smallest * std::exp(scale * (double)((i * 2654435761u) % 1000) / 1000.0));
+        size_t at = (i * 7919) % (part.size() - size);
+        char sub[16], name[32];
+        std::snprintf(sub, sizeof sub, "D%02zu", i % 10);
+        std::snprintf(name, sizeof name, "F%05zu.DAT", i);
+        fs::create_directories(dir / "files" / sub);
+        std::ofstream(dir / "files" / sub / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(part.data() + at), (std::streamsize)size);
+        members += std::string("member files/") + sub + "/" + name + " " + sub + "\\" + name + options + "\n";
+    }
+    return members;
+}
+
+std::string manifestHead(const char* title)
+{
+    return std::string("title \"") + title + "\"\ndestination C:\\BENCH\n";
+}
+
+// The cores section: the install benchmark's 300 files, every member
+// compressed, built by one worker and by the default (one per online
+// processor) in turns, beside tar -c | gzip -6 of the same files; then the
+// same with one member of 16 MB more, and that member alone.
+void benchCores(const fs::path& work, const std::vector<CorpusPart>& corpus, int runs)
+{
+    const fs::path in = work / "cores";
+    fs::remove_all(in);
+    std::string members = installBenchFiles(in, corpus, " compressed");
+    std::ofstream(in / "all.manifest") << manifestHead("cores benchmark") << members;
+    // One large member: the corpus's four parts end to end.
+    {
+        std::ofstream large(in / "LARGE.DAT", std::ios::binary);
+        for (const CorpusPart& part : corpus)
+            large.write(reinterpret_cast<const char*>(part.bytes.data()), (std::streamsize)part.bytes.size());
+    }
+    const std::string largeLine = "member LARGE.DAT LARGE.DAT compressed\n";
+    std::ofstream(in / "large.manifest") << manifestHead("cores benchmark") << members << largeLine;
+    std::ofstream(in / "alone.manifest") << manifestHead("cores benchmark") << largeLine;
+    uint64_t bytes = treeSize(in / "files");
+
+    auto build = [&](const char* manifest, const char* jobs) {
+        return std::string(VPACK_BINARY) + " build " + quote(in / manifest) + " -o " + quote(work / "cores-out") +
+               " --installer " + VINSTALL_BINARY + jobs + " >/dev/null";
+    };
+    struct Step {
+        const char* name;
+        std::string command;
+        double seconds = 1e30;
+    };
+    std::vector<Step> steps = {
+        {"vpack build -j 1", build("all.manifest", " -j 1")},
+        {"vpack build (default)", build("all.manifest", "")},
+        {"tar -c | gzip -6", "tar -cf - -C " + quote(in) + " files | gzip -6 > " + quote(work / "cores.tgz")},
+        {"the same and one member of 16 MB", build("large.manifest", "")},
+        {"that member alone", build("alone.manifest", "")},
+    };
+    for (int round = 0; round < runs; round++)
+        for (Step& step : steps) {
+            fs::remove_all(work / "cores-out");
+            step.seconds = std::min(step.seconds, runChild(Me, {"sh", "-c", step.command}, false).seconds);
+        }
+    const int cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
+    std::printf("cores: the install benchmark's 300 files, %.1f MB, every member compressed; %d online processors; "
+                "best of %d runs\n\n",
+                bytes / 1048576.0, cores, runs);
+    std::printf("%-36s %9s %9s %10s\n", "", "s", "MB/s", "vs -j 1");
+    for (size_t i = 0; i < 3; i++)
+        std::printf("%-36s %9.3f %9.1f %10.2f\n", steps[i].name, steps[i].seconds, bytes / 1048576.0 / steps[i].seconds,
+                    steps[0].seconds / steps[i].seconds);
+    std::printf("default vs -j 1: %.2f times faster (asked: at least min(0.6 x %d, 6) = %.1f); vs gzip -6: %.2f\n\n",
+                steps[0].seconds / steps[1].seconds, cores, std::min(0.6 * cores, 6.0), steps[2].seconds / steps[1].seconds);
+    std::printf("%-36s %9.3f\n%-36s %9.3f\n\n", steps[3].name, steps[3].seconds, steps[4].name, steps[4].seconds);
+    fs::remove_all(in);
+    fs::remove_all(work / "cores-out");
+}
+
+// Peak memory of build in every form, and of convert, for 50 and 200 MB
+// of plain members, and of the default build of the cores section's
+// compressed members.
+void benchBuildMemory(const fs::path& work, const std::vector<CorpusPart>& corpus)
+{
+    const std::string vpack = VPACK_BINARY, installer = VINSTALL_BINARY;
+    auto peak = [&](const std::vector<std::string>& argv) {
+        fs::remove_all(work / "mem-out");
+        return runChild(Me, argv, true).peakKb;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } forms[] = {
+        {"directory package", {}},
+        {"floppy set of 1.44M", {"--floppy", "1.44M"}},
+        {"disk images of 1.44M", {"--floppy", "1.44M", "--images"}},
+        {"self-extracting file", {"--self-extracting"}},
+    };
+    std::printf("\npeak memory of build (VmHWM), 300 plain members\n");
+    std::printf("%-36s %12s %12s\n", "", "50 MB KB", "200 MB KB");
+    std::vector<fs::path> manifests;
+    for (size_t size : {50, 200}) {
+        const fs::path dir = work / ("mem" + std::to_string(size));
+        Package p = makePackage(dir, corpus, 300, (size << 20) / 1200, (size << 20) * 7 / 1200, 0);
+        manifests.push_back(p.in / "bench.manifest");
+    }
+    auto row = [&](const char* name, const std::function<std::vector<std::string>(const fs::path&)>& argv) {
+        std::printf("%-36s", name);
+        for (const fs::path& manifest : manifests) std::printf(" %12ld", peak(argv(manifest)));
+        std::printf("\n");
+    };
+    for (const auto& form : forms)
+        row(form.name, [&](const fs::path& manifest) {
+            std::vector<std::string> argv{vpack, "build", manifest.string(), "-o", (work / "mem-out").string(),
+                                          "--installer", installer};
+            argv.insert(argv.end(), form.options.begin(), form.options.end());
+            return argv;
+        });
+    row("self-extracting file, -o -", [&](const fs::path& manifest) {
+        return std::vector<std::string>{vpack, "--quiet", "build", manifest.string(), "-o", "-", "--self-extracting",
+                                        "--installer", installer};
+    });
+    for (const fs::path& manifest : manifests)
+        run(vpack + " build " + quote(manifest) + " -o " + quote(manifest.parent_path() / "setup") +
+            " --self-extracting --installer " + installer + " >/dev/null");
+    row("convert of the self-extracting file", [&](const fs::path& manifest) {
+        return std::vector<std::string>{vpack, "convert", (manifest.parent_path() / "setup").string(), "-o",
+                                        (work / "mem-out").string(), "--installer", installer};
+    });
+    for (const fs::path& manifest : manifests) fs::remove_all(manifest.parent_path().parent_path());
+
+    const fs::path in = work / "mem-coded";
+    std::string members = installBenchFiles(in, corpus, " compressed");
+    std::ofstream(in / "coded.manifest") << manifestHead("memory benchmark") << members;
+    std::printf("%-36s %12ld %12s\n\n", "the cores section's build (default)",
+                peak({vpack, "build", (in / "coded.manifest").string(), "-o", (work / "mem-out").string(), "--installer",
+                      installer}),
+                "");
+    fs::remove_all(in);
+    fs::remove_all(work / "mem-out");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -258,14 +409,18 @@ int main(int argc, char** argv)
     size_t partMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 13;
     int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     std::set<std::string> sections(argv + std::min(argc, 3), argv + argc);
-    if (sections.empty()) sections = {"build", "extract", "memory"};
+    if (sections.empty()) sections = {"build", "cores", "extract", "memory"};
     fs::path work = fs::temp_directory_path() / ("vpack-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
     if (sections.count("build")) benchBuild(work / "build", partMb, runs);
-    if (sections.count("extract") || sections.count("memory")) {
+    if (sections.count("cores") || sections.count("extract") || sections.count("memory")) {
         std::vector<CorpusPart> corpus = makeCorpus(4 << 20);  // members are slices of it
+        if (sections.count("cores")) benchCores(work, corpus, runs);
         if (sections.count("extract")) benchExtract(work, corpus, runs);
-        if (sections.count("memory")) benchMemory(work, corpus);
+        if (sections.count("memory")) {
+            benchMemory(work, corpus);
+            benchBuildMemory(work, corpus);
+        }
     }
     fs::remove_all(work);
     return 0;

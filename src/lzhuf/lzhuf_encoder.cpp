@@ -11,10 +11,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
 
+using lzhuf_encoder::InputWindow;
 using lzhuf_encoder::Match;
 using lzhuf_encoder::MatchFinder;
 
@@ -47,20 +49,28 @@ const PositionCodes& positionCodes()
     return codes;
 }
 
-// buf holds RingStart spaces, then the input; positions count in buf.
+// The window holds RingStart spaces, then the input; positions count from
+// its first space. Each parse ends early, false, when the window cannot
+// be filled or the writer's sink refuses the stream.
 struct Parser {
-    const uint8_t* buf;
+    InputWindow& buf;
     size_t end;
     LzhufWriter& writer;
     MatchFinder finder;
     unsigned enough;  // the cheapest-way parse takes a match this long as it is
     const LzhufProgress* progress = nullptr;  // told after each block of the cheapest-way parse
 
-    Parser(const uint8_t* b, size_t e, LzhufWriter& w, unsigned maxChain, unsigned enough = MaxMatch)
-        : buf(b), end(e), writer(w), finder(b, e, maxChain, enough), enough(enough)
+    Parser(InputWindow& window, LzhufWriter& w, unsigned maxChain, unsigned enough = MaxMatch)
+        : buf(window), end(window.end()), writer(w), finder(window, maxChain, enough), enough(enough)
     {
+        // The last spaces hash with the first bytes of the input. Should
+        // the source fail here, the parse stops at its first reach.
+        buf.reach(RingStart);
         for (size_t i = 0; i < RingStart; i++) finder.insert(i);
     }
+
+    // Brings the input around i into the window.
+    bool reach(size_t i) { return buf.reach(i) && !writer.failed(); }
 
     // The match covers at to at + length; positions before next are in
     // the chains already.
@@ -79,9 +89,10 @@ struct Parser {
         return writer.symbolBits(m.length + MatchSymbolBias) + LzhufWriter::positionBits(m.distance - 1) < literalBits;
     }
 
-    void greedy()
+    bool greedy()
     {
         for (size_t i = RingStart; i < end;) {
+            if (!reach(i)) return false;
             Match m = finder.longest(i);
             finder.insert(i);
             if (m.length) {
@@ -92,6 +103,7 @@ struct Parser {
                 i++;
             }
         }
+        return true;
     }
 
     // Cheapest way through each block of input, by the code lengths that
@@ -99,14 +111,16 @@ struct Parser {
     // is weighed against literals. A match of CheapestEnough bytes or more
     // is taken as it is. The last step may reach past the block, which
     // then ends where the cheapest way crosses it.
-    void optimal()
+    bool optimal()
     {
         const size_t Block = 1 << 14;
         std::vector<uint32_t> cost;
         std::vector<uint16_t> length, position;  // the last step of the cheapest way to each point
         std::vector<size_t> steps;
         std::vector<Match> found(MaxMatch);
+        static_assert(Block + 4 * MaxMatch <= InputWindow::Ahead, "a block and its matches fit the window");
         for (size_t start = RingStart; start < end;) {
+            if (!reach(start)) return false;
             size_t size = std::min(Block, end - start);
             size_t reach = std::min(Block + MaxMatch, end - start);
             unsigned literalBits[256], lengthBits[MaxMatch + 1];
@@ -170,14 +184,16 @@ struct Parser {
             start += stop;
             if (progress && *progress) (*progress)(start - RingStart);
         }
+        return true;
     }
 
     // A match found at i is held back while the next position has a longer
     // one; the byte at i then goes out as a literal.
-    void lazy()
+    bool lazy()
     {
         Match held;
         for (size_t i = RingStart; i < end;) {
+            if (!reach(i)) return false;
             Match m = finder.longest(i);
             finder.insert(i);
             if (held.length) {
@@ -205,14 +221,23 @@ struct Parser {
             i++;
         }
         if (held.length) writer.match(held.distance - 1, held.length);
+        return true;
     }
 };
 
 }  // namespace
 
-LzhufWriter::LzhufWriter(uint32_t expandedSize)
+LzhufWriter::LzhufWriter(uint32_t expandedSize, LzhufSink sink) : sink_(std::move(sink))
 {
-    initTree(&tree_);
+    // initTree writes the shared position tables again, which positionCodes
+    // reads once: writers in several threads take turns.
+    static std::mutex sharedTables;
+    {
+        std::lock_guard<std::mutex> turn(sharedTables);
+        initTree(&tree_);
+        positionCodes();
+    }
+    if (sink_) bytes_.reserve(LzhufSinkPiece + 64);
     for (int shift = 0; shift < 32; shift += 8) bytes_.push_back((uint8_t)(expandedSize >> shift));
 }
 
@@ -224,6 +249,12 @@ void LzhufWriter::putBits(uint32_t bits, unsigned count)
         pendingCount_ -= 8;
         bytes_.push_back((uint8_t)(pending_ >> pendingCount_));
     }
+}
+
+void LzhufWriter::drain()
+{
+    if (!failed_ && !bytes_.empty() && !sink_(bytes_.data(), bytes_.size())) failed_ = true;
+    bytes_.clear();
 }
 
 // The code is the path from the root to the symbol's leaf, found from the
@@ -244,6 +275,9 @@ void LzhufWriter::putSymbol(unsigned symbol)
     putBits(bits, count);
     while (full) putBits(pieces[--full], 32);
     updateTree(&tree_, symbol);
+    // Once a symbol, not once a piece of bits: putBits stays small enough
+    // to be inlined.
+    if (sink_ && bytes_.size() >= LzhufSinkPiece) drain();
 }
 
 unsigned LzhufWriter::symbolBits(unsigned symbol) const
@@ -272,23 +306,50 @@ std::vector<uint8_t> LzhufWriter::finish()
 {
     if (pendingCount_) bytes_.push_back((uint8_t)(pending_ << (8 - pendingCount_)));
     pendingCount_ = 0;
-    return std::move(bytes_);
+    if (!sink_) return std::move(bytes_);
+    drain();
+    return {};
+}
+
+namespace {
+
+bool parseInto(InputWindow& window, LzhufWriter& writer, LzhufParse parse, const LzhufProgress& progress)
+{
+    if (parse == LzhufParse::Greedy) return Parser(window, writer, RingSize).greedy();
+    if (parse == LzhufParse::Lazy) return Parser(window, writer, LazyChain).lazy();
+    Parser parser(window, writer, CheapestChain, CheapestEnough);
+    parser.progress = &progress;
+    return parser.optimal();
+}
+
+}  // namespace
+
+LzhufStatus encodeLzhuf(size_t size, const LzhufSource& source, const LzhufSink& sink, LzhufParse parse,
+                        const LzhufProgress& progress)
+{
+    if (size > LzhufMaxInput) throw std::length_error("more than 2147483647 bytes");
+    InputWindow window(RingStart + size, source);
+    LzhufWriter writer((uint32_t)size, sink);
+    bool parsed = parseInto(window, writer, parse, progress);
+    writer.finish();
+    if (window.status() != LzhufStatus::Done) return window.status();
+    return parsed && !writer.failed() ? LzhufStatus::Done : LzhufStatus::SinkFailed;
 }
 
 std::vector<uint8_t> compressLzhuf(const uint8_t* data, size_t size, LzhufParse parse, const LzhufProgress& progress)
 {
-    if (size > LzhufMaxInput) throw std::length_error("more than 2147483647 bytes");
-    std::vector<uint8_t> buf(RingStart + size, ' ');
-    if (size) std::memcpy(buf.data() + RingStart, data, size);
-    LzhufWriter writer((uint32_t)size);
-    if (parse == LzhufParse::Greedy) {
-        Parser(buf.data(), buf.size(), writer, RingSize).greedy();
-    } else if (parse == LzhufParse::Optimal) {
-        Parser parser(buf.data(), buf.size(), writer, CheapestChain, CheapestEnough);
-        parser.progress = &progress;
-        parser.optimal();
-    } else {
-        Parser(buf.data(), buf.size(), writer, LazyChain).lazy();
-    }
-    return writer.finish();
+    size_t given = 0;
+    LzhufSource fromMemory = [&](uint8_t* buffer, size_t count) {
+        count = std::min(count, size - given);
+        if (count) std::memcpy(buffer, data + given, count);
+        given += count;
+        return (long)count;
+    };
+    std::vector<uint8_t> stream;
+    LzhufSink toMemory = [&](const uint8_t* bytes, size_t count) {
+        stream.insert(stream.end(), bytes, bytes + count);
+        return true;
+    };
+    encodeLzhuf(size, fromMemory, toMemory, parse, progress);
+    return stream;
 }

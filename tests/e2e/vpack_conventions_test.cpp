@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 
@@ -380,13 +381,26 @@ TEST(VpackStandardOutput, BuildRefusesATerminalAndOtherForms)
     EXPECT_EQ(terminal.err, "vpack: standard output: is a terminal; send the package to a file or a pipe\n");
 }
 
-// Work that takes the coder well over half a second: noise it cannot shrink.
+// Work that takes the coder well over half a second on each of its
+// workers: members of noise it cannot shrink, one for each worker.
 struct LargeBuild {
     ScratchDir dir;
-    PackageSource source{dir.path, {{"big.bin", "BIG.BIN", "compressed mode=O", noiseBytes(16 << 20, 5)}}};
+    int workers;
+    PackageSource source;
+
+    explicit LargeBuild(int count = 1) : workers(count), source(dir.path, noise(count)) {}
+    static std::vector<SampleMember> noise(int count)
+    {
+        std::vector<SampleMember> members;
+        for (int i = 0; i < count; i++)
+            members.push_back({"big" + std::to_string(i) + ".bin", "BIG" + std::to_string(i) + ".BIN", "compressed mode=O",
+                               noiseBytes(16 << 20, 5 + i)});
+        return members;
+    }
     std::vector<std::string> args(const std::string& out) const
     {
-        return {"build", source.manifest.string(), "-o", (dir / out).string(), "--installer", VINSTALL_BINARY};
+        return {"build", source.manifest.string(), "-o", (dir / out).string(), "--installer", VINSTALL_BINARY,
+                "-j", std::to_string(workers)};
     }
 };
 
@@ -399,7 +413,7 @@ TEST(VpackProgress, NothingReachesAStandardErrorThatIsNoTerminal)
     const std::string lz = (b.dir / "big.lz").string(), back = (b.dir / "big.back").string();
     const std::vector<std::vector<std::string>> commands = {
         {"extract", (b.dir / "out").string(), (b.dir / "into").string()},
-        {"compress", (b.dir / "in" / "big.bin").string(), lz},
+        {"compress", (b.dir / "in" / "big0.bin").string(), lz},
         {"expand", lz, back},
     };
     for (const auto& args : commands) {
@@ -412,14 +426,22 @@ TEST(VpackProgress, NothingReachesAStandardErrorThatIsNoTerminal)
 
 TEST(VpackProgress, ATerminalSeesABarThatIsClearedAtTheEnd)
 {
-    LargeBuild b;
+    LargeBuild b(2);
     auto started = std::chrono::steady_clock::now();
     RunResult built = runVpack(b.args("out"), {"", false, true, ""});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    std::regex bar(R"(\r\x1b\[Kvpack: build \[#*\.*\] \d+%  [\d.]+ of 16\.8 MB)");
+    std::regex bar(R"(\r\x1b\[Kvpack: build \[#*\.*\] \d+%  ([\d.]+) of 33\.6 MB)");
     auto draws = std::distance(std::sregex_iterator(built.err.begin(), built.err.end(), bar), std::sregex_iterator());
     EXPECT_GE(draws, 1) << built.err;
+    // The workers' bytes move it, and never back.
+    std::vector<double> done;
+    for (auto it = std::sregex_iterator(built.err.begin(), built.err.end(), bar); it != std::sregex_iterator(); ++it)
+        done.push_back(std::stod((*it)[1]));
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << built.err;
+    if (done.size() > 1) {
+        EXPECT_LT(done.front(), done.back()) << built.err;
+    }
     // At most ten a second, whatever the coder's pace.
     EXPECT_LE(draws, (long)(seconds * 10) + 2) << seconds << " s";
     // The line is cleared at the end, and nothing else was written.

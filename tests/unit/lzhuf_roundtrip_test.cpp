@@ -159,6 +159,136 @@ TEST(Encoder, ProgressCountsUpToTheInputAndLeavesTheStreamAsItIs)
     EXPECT_EQ(told.back(), input.size());
 }
 
+// Text, noise, a run of spaces and text again: enough input for the
+// window to slide many times.
+Bytes windowSlidingInput()
+{
+    Bytes input = text(250000);
+    Bytes noise = randomBytes(60000, 9);
+    Bytes again = text(90000);
+    input.insert(input.end(), noise.begin(), noise.end());
+    input.insert(input.end(), 30000, ' ');
+    input.insert(input.end(), again.begin(), again.end());
+    return input;
+}
+
+uint64_t fingerprint(const Bytes& bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3u;
+    return hash;
+}
+
+// The streams that the encoder made of this input before it streamed
+// (every parse over the whole input in memory), which stored packages
+// hold: a change of one bit is a different package.
+TEST(Encoder, StreamedInAnyPiecesTheStreamIsTheOneItAlwaysWas)
+{
+    const struct {
+        LzhufParse parse;
+        size_t size;
+        uint64_t fingerprint;
+    } golden[] = {
+        {LzhufParse::Greedy, 127764, 0xc3f17119e53ca1a7u},
+        {LzhufParse::Lazy, 127665, 0x67cd34c4d89eb4a6u},
+        {LzhufParse::Optimal, 124051, 0xe78a60dff8887fd6u},
+    };
+    const Bytes input = windowSlidingInput();
+    for (const auto& g : golden) {
+        SCOPED_TRACE("parse " + std::to_string((int)g.parse));
+        Bytes whole = compressLzhuf(input.data(), input.size(), g.parse);
+        EXPECT_EQ(whole.size(), g.size);
+        EXPECT_EQ(fingerprint(whole), g.fingerprint);
+        for (size_t piece : {(size_t)1, (size_t)7, (size_t)4096, (size_t)70001}) {
+            size_t given = 0;
+            Bytes streamed;
+            LzhufStatus status = encodeLzhuf(
+                input.size(),
+                [&](uint8_t* buffer, size_t count) {
+                    count = std::min({count, piece, input.size() - given});
+                    std::copy_n(input.begin() + (long)given, count, buffer);
+                    given += count;
+                    return (long)count;
+                },
+                [&](const uint8_t* bytes, size_t count) {
+                    streamed.insert(streamed.end(), bytes, bytes + count);
+                    return true;
+                },
+                g.parse);
+            EXPECT_EQ(status, LzhufStatus::Done) << "pieces of " << piece;
+            EXPECT_TRUE(streamed == whole) << "pieces of " << piece;
+        }
+    }
+}
+
+// The encoder holds a window of the input, not the input: it never takes
+// more than a few blocks ahead of what it has coded.
+TEST(Encoder, ReadsItsSourceOnlyALittleAheadOfTheCoding)
+{
+    const Bytes input = text(1 << 20);
+    size_t given = 0, coded = 0, farthest = 0;
+    LzhufStatus status = encodeLzhuf(
+        input.size(),
+        [&](uint8_t* buffer, size_t count) {
+            count = std::min(count, input.size() - given);
+            std::copy_n(input.begin() + (long)given, count, buffer);
+            given += count;
+            farthest = std::max(farthest, given - coded);
+            return (long)count;
+        },
+        [](const uint8_t*, size_t) { return true; }, LzhufParse::Optimal, [&](size_t done) { coded = done; });
+    EXPECT_EQ(status, LzhufStatus::Done);
+    EXPECT_EQ(given, input.size());
+    EXPECT_LE(farthest, (size_t)128 << 10);
+}
+
+// A source that fails or ends early, or a sink that refuses the stream,
+// ends the encoding there, and says which.
+TEST(Encoder, AFailingSourceOrSinkEndsTheEncoding)
+{
+    const Bytes input = randomBytes(1 << 20, 4);  // a stream of 16 pieces
+    const struct {
+        const char* what;
+        size_t sourceFailsAt;  // the source gives this many bytes, then...
+        bool sourceEnds;       // ...ends instead of failing
+        size_t sinkTakes;      // pieces the sink takes before it refuses
+        LzhufStatus status;
+    } cases[] = {
+        {"the source fails at its start", 0, false, 100, LzhufStatus::SourceFailed},
+        {"the source fails half-way", 500000, false, 100, LzhufStatus::SourceFailed},
+        {"the source ends a byte early", (1 << 20) - 1, true, 100, LzhufStatus::SourceShort},
+        {"the sink refuses the first piece", 1 << 20, false, 0, LzhufStatus::SinkFailed},
+        {"the sink refuses a later piece", 1 << 20, false, 2, LzhufStatus::SinkFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t given = 0, pieces = 0, offered = 0;
+        bool askedAfterFailure = false;
+        LzhufStatus status = encodeLzhuf(
+            input.size(),
+            [&](uint8_t* buffer, size_t count) {
+                if (given >= c.sourceFailsAt) {
+                    askedAfterFailure = askedAfterFailure || given > c.sourceFailsAt;
+                    given++;
+                    return c.sourceEnds ? 0L : -1L;
+                }
+                count = std::min(count, c.sourceFailsAt - given);
+                std::copy_n(input.begin() + (long)given, count, buffer);
+                given += count;
+                return (long)count;
+            },
+            [&](const uint8_t*, size_t) {
+                offered++;
+                return pieces++ < c.sinkTakes;
+            });
+        EXPECT_EQ(status, c.status);
+        EXPECT_FALSE(askedAfterFailure);
+        if (c.status == LzhufStatus::SinkFailed) {
+            EXPECT_LT(given, input.size()) << "the coding went on after the sink refused";
+        }
+    }
+}
+
 TEST(Encoder, RefusesInputsLargerThanTheSignedSize)
 {
     uint8_t byte = 0;

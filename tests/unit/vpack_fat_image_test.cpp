@@ -12,12 +12,17 @@ struct Probe {
     bool ok = false;
 };
 
+// An image laid out for the files, their bytes put where it says, sealed.
 Probe write(const char* size, const std::vector<std::pair<std::string, std::string>>& files)
 {
     std::vector<FatFile> list;
-    for (const auto& f : files) list.push_back({f.first, &f.second});
+    for (const auto& f : files) list.push_back({f.first, f.second.size()});
     Probe p;
-    p.ok = writeFatImage(*fatFormatNamed(size), "LABEL", list, p.image, p.error);
+    std::vector<size_t> where;
+    p.ok = layOutFatImage(*fatFormatNamed(size), "LABEL", list, p.image, where, p.error);
+    if (!p.ok) return p;
+    for (size_t i = 0; i < files.size(); i++) p.image.replace(where[i], files[i].second.size(), files[i].second);
+    sealFatImage(p.image);
     return p;
 }
 

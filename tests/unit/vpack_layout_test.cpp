@@ -7,8 +7,11 @@
 
 #include "package/crc32.h"
 #include "package/disk_layout.h"
+#include "package/member_coding.h"
 #include "package/package_builder.h"
 #include "package/package_output.h"
+#include "package/package_plan.h"
+#include "package/package_writer.h"
 #include "package/package_reader.h"
 #include "platform/beneath.h"
 
@@ -43,18 +46,19 @@ struct Sweep : ::testing::Test {
     }
     std::vector<size_t> sizes;
 
-    std::vector<PreparedMember> prepared() const
+    // Each member's host file, written below dir, and the members found.
+    std::vector<PreparedMember> prepared(CodedStreams& streams)
     {
-        std::vector<PreparedMember> out;
         for (size_t i = 0; i < manifest.members.size(); i++) {
-            PreparedMember p;
-            p.from = &manifest.members[i];
-            for (size_t k = 0; k < sizes[i]; k++) p.stored += (char)(k * 31 + i);
-            p.expandedSize = (uint32_t)sizes[i];
-            p.expandedCrc = crc32Of(p.stored.data(), p.stored.size());
-            if (!p.from->inStream) p.sourceName = "FILE" + std::to_string(i) + ".BIN";
-            out.push_back(p);
+            std::string bytes;
+            for (size_t k = 0; k < sizes[i]; k++) bytes += (char)(k * 31 + i);
+            manifest.members[i].hostFile = dir / ("member" + std::to_string(i));
+            std::string error;
+            EXPECT_TRUE(writeFileBytes(manifest.members[i].hostFile, bytes, false, error)) << error;
         }
+        std::vector<PreparedMember> out;
+        BuildFailure failure;
+        EXPECT_TRUE(prepareMembers(manifest, 1, streams, out, failure)) << failure.message;
         return out;
     }
 };
@@ -68,7 +72,8 @@ TEST_F(Sweep, EveryDiskSizeGivesDisksWithinTheSizeAndWholeMembers)
     member("E.BIN", 3100, true);
     member("F.BIN", 40, false);
     member("G.BIN", 900, true);
-    std::vector<PreparedMember> members = prepared();
+    CodedStreams streams(dir);
+    std::vector<PreparedMember> members = prepared(streams);
     const std::string installer(1000, 'I');
 
     // Plain byte counts, and clusters of 64 bytes with room for 6 names.
@@ -80,30 +85,34 @@ TEST_F(Sweep, EveryDiskSizeGivesDisksWithinTheSizeAndWholeMembers)
         request.form = PackageForm::Floppy;
         request.geometry = geometry;
         const uint64_t capacity = geometry.capacity;
-        BuiltPackage built;
+        PackagePlan plan;
         std::string error;
-        ASSERT_TRUE(buildPackage(request, members, built, error)) << "size " << capacity << ": " << error;
-
-        std::map<int, std::vector<FileSize>> onDisk;
-        for (const BuiltFile& f : built.files) {
-            std::string disk = f.path.substr(4, f.path.find('/') - 4);
-            onDisk[std::stoi(disk)].push_back({"", f.bytes.size()});
-        }
-        for (const auto& [disk, files] : onDisk) EXPECT_TRUE(diskHolds(files, geometry)) << "disk " << disk <<  " at size " << capacity;
+        ASSERT_TRUE(planPackage(request, members, plan, error)) << "size " << capacity << ": " << error;
 
         fs::path out = dir / ("set" + std::to_string(capacity) + "-" + std::to_string(geometry.cluster));
-        ASSERT_TRUE(writePackage(built, PackageForm::Floppy, out, error)) << error;
+        PackageWriter writer(plan, members, streams);
+        ASSERT_TRUE(writeOutput(out, PackageForm::Floppy, {}, [&](const fs::path& staged, std::string& why) {
+            bool ok = writer.writeDisks(staged);
+            why = writer.failure().message;
+            return ok;
+        }, error)) << error;
+        for (int d = 1; d <= (int)plan.disks.size(); d++) {
+            std::vector<FileSize> files;
+            for (const auto& entry : fs::recursive_directory_iterator(out / ("disk" + std::to_string(d))))
+                if (entry.is_regular_file()) files.push_back({"", entry.file_size()});
+            EXPECT_TRUE(diskHolds(files, geometry)) << "disk " << d << " at size " << capacity;
+        }
         PackageContents read;
         ASSERT_TRUE(readPackage(out, true, read, error)) << error;
         for (const Problem& p : read.problems) ADD_FAILURE() << "size " << capacity << ": " << problemText(p);
         ASSERT_EQ(read.members.size(), members.size()) << "size " << capacity;
         for (size_t i = 0; i < members.size(); i++) {
             const ReadMember& m = read.members[i];
-            EXPECT_TRUE(m.checked && m.installedSize == members[i].stored.size() && m.installedCrc == members[i].expandedCrc)
+            EXPECT_TRUE(m.checked && m.installedSize == sizes[i] && m.installedCrc == members[i].expandedCrc)
                 << "member " << i + 1 << " at size " << capacity;
         }
-        EXPECT_EQ(read.disks, built.disks);
-        for (int d = 2; d <= built.disks; d++)
+        EXPECT_EQ(read.disks, (int)plan.disks.size());
+        for (int d = 2; d <= read.disks; d++)
             EXPECT_TRUE(fs::exists(out / ("disk" + std::to_string(d)) / ("INSTALL." + std::to_string(d))));
     }
 }

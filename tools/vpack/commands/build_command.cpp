@@ -12,11 +12,17 @@
 #include "commands/progress.h"
 #include "format/entry_rules.h"
 #include "manifest/author_rules.h"
+#include "package/member_coding.h"
 #include "package/package_builder.h"
 #include "package/package_output.h"
 #include "package/package_reader.h"
+#include "package/package_plan.h"
+#include "package/package_writer.h"
 
 namespace fs = std::filesystem;
+
+// Beyond any machine's processors; each worker holds about half a megabyte.
+constexpr int MaxJobs = 1024;
 
 const char buildHelp[] =
     "Builds a package from MANIFEST (see docs/vpack.md for its format). The\n"
@@ -35,6 +41,9 @@ const char buildHelp[] =
     "  --installer FILE     the installer program (default: vinstall beside vpack)\n"
     "  --allow-overrun      a text longer than its box on the installer's screen is\n"
     "                       a warning instead of an error\n"
+    "  -j, --jobs N         code the compressed members with N workers at a time\n"
+    "                       (default: one per online processor); the package's\n"
+    "                       bytes are the same for every N\n"
     "\n"
     "Without --floppy or --self-extracting, OUT is one directory holding the\n"
     "installer, INSTALL.SCR and the data. The same manifest and files always\n"
@@ -49,7 +58,11 @@ const char buildHelp[] =
     "empty of files, or one holding INSTALL.SCR, VPACK.CRC or disk1/INSTALL.SCR.\n"
     "Never the manifest or a member's file, nor a directory that holds one: the\n"
     "refusal says which. The new package is written beside OUT and takes its\n"
-    "place whole. -oOUT and --output=OUT work too.\n";
+    "place whole. -oOUT and --output=OUT work too.\n"
+    "\n"
+    "Members are read and written in pieces, whatever their size; the coded\n"
+    "members wait in unnamed temporary files beside OUT (in $TMPDIR for -o -)\n"
+    "until the package is written.\n";
 
 static std::string readText(const std::string& path)
 {
@@ -98,19 +111,21 @@ static void warnOfUnheededModes(const std::string& manifestPath, const Manifest&
     }
 }
 
-int runBuild(const std::vector<std::string>& args)
+// -j N, --jobs N: how many workers code compressed members; the online
+// processors unless given.
+static int jobsWanted(const CommandLine& line)
 {
-    CommandLine line =
-        parseCommandLine(args, {"-o", "--output", "--floppy", "--installer"}, {"--self-extracting", "--images", "--allow-overrun"}, 1);
-    const std::string& manifestPath = line.operands[0];
-    std::string out = line.value("-o", line.value("--output"));
-    if (out.empty()) throw UsageError("-o OUT is missing");
-    const bool toStdout = out == "-";
-    if (toStdout && !line.has("--self-extracting"))
-        throw UsageError("-o - writes a self-extracting file only: give --self-extracting");
-    if (toStdout && isatty(1))
-        throw VpackError("standard output", "is a terminal; send the package to a file or a pipe");
+    const std::string jobs = line.value("-j", line.value("--jobs"));
+    if (!line.has("-j") && !line.has("--jobs")) return onlineProcessors();
+    bool digits = !jobs.empty() && jobs.size() <= 4 && jobs.find_first_not_of("0123456789") == std::string::npos;
+    int count = digits ? std::stoi(jobs) : 0;
+    if (count < 1 || count > MaxJobs)
+        throw UsageError("-j wants a number of workers from 1 to " + std::to_string(MaxJobs) + ", not '" + jobs + "'");
+    return count;
+}
 
+static BuildRequest requestOf(const CommandLine& line)
+{
     BuildRequest request;
     if (line.has("--floppy")) {
         if (line.has("--self-extracting")) throw UsageError("--floppy and --self-extracting exclude each other");
@@ -128,6 +143,72 @@ int runBuild(const std::vector<std::string>& args)
     } else if (line.has("--self-extracting")) {
         request.form = PackageForm::SelfExtracting;
     }
+    return request;
+}
+
+// Where the coded members wait: beside OUT, on the disk that takes the
+// package, or in the temporary directory for standard output.
+static fs::path codedStreamsDir(const std::string& out, bool toStdout)
+{
+    std::error_code ec;
+    fs::path parent = fs::path(out).parent_path();
+    if (parent.empty()) parent = ".";
+    if (!toStdout && fs::is_directory(parent, ec)) return parent;
+    fs::path temp = fs::temp_directory_path(ec);
+    return ec || temp.empty() ? fs::path("/tmp") : temp;
+}
+
+// The package of the plan at out, or on standard output.
+static void writeBuiltPackage(const PackagePlan& plan, std::vector<PreparedMember>& members, const CodedStreams& streams,
+                              Progress& progress, uint64_t coded, const std::string& manifestPath,
+                              const std::string& out, const std::vector<KeptFile>& keep)
+{
+    PackageWriter writer(plan, members, streams, [&](uint64_t written) { progress.update(coded + written); });
+    auto failed = [&](const std::string& output) {
+        const BuildFailure& f = writer.failure();
+        return VpackError(f.blame == Blame::Source ? manifestPath : output, f.message);
+    };
+    if (out == "-") {
+        OutputFile output("-");
+        ByteSink sink = [&](const char* bytes, size_t count, std::string& error) {
+            if (output.write(reinterpret_cast<const uint8_t*>(bytes), count)) return true;
+            error = "cannot be written";
+            return false;
+        };
+        if (!writer.writeSelfExtracting(sink)) {
+            if (writer.failure().blame == Blame::Output) output.commit();
+            throw failed("standard output");
+        }
+        output.commit();
+        return;
+    }
+    std::string error;
+    bool writerFailed = false;
+    bool written = writeOutput(out, plan.form, keep, [&](const fs::path& staged, std::string& why) {
+        bool ok = plan.form == PackageForm::SelfExtracting ? writer.writeSelfExtractingFile(staged) : writer.writeDisks(staged);
+        if (!ok) why = writer.failure().message, writerFailed = true;
+        return ok;
+    }, error);
+    if (written) return;
+    // A member's file that fails is the manifest's line; the rest is OUT's.
+    if (writerFailed) throw failed(out);
+    throw VpackError(out, error);
+}
+
+int runBuild(const std::vector<std::string>& args)
+{
+    CommandLine line = parseCommandLine(args, {"-o", "--output", "--floppy", "--installer", "-j", "--jobs"},
+                                        {"--self-extracting", "--images", "--allow-overrun"}, 1);
+    const std::string& manifestPath = line.operands[0];
+    std::string out = line.value("-o", line.value("--output"));
+    if (out.empty()) throw UsageError("-o OUT is missing");
+    const bool toStdout = out == "-";
+    if (toStdout && !line.has("--self-extracting"))
+        throw UsageError("-o - writes a self-extracting file only: give --self-extracting");
+    if (toStdout && isatty(1))
+        throw VpackError("standard output", "is a terminal; send the package to a file or a pipe");
+    BuildRequest request = requestOf(line);
+    const int jobs = jobsWanted(line);
 
     std::string error;
     fs::path base = fs::path(manifestPath).parent_path();
@@ -149,33 +230,32 @@ int runBuild(const std::vector<std::string>& args)
         if (!ec) total += size;
     }
     std::vector<PreparedMember> members;
+    PackagePlan plan;
     {
         Progress progress("build", total);
-        if (!prepareMembers(request.manifest, members, error, [&](uint64_t done) { progress.update(done); }))
-            throw VpackError(manifestPath, error);
-    }
-    BuiltPackage package;
-    if (!buildPackage(request, members, package, error)) throw VpackError(manifestPath, error);
-    if (toStdout) {
-        OutputFile output("-");
-        const std::string& bytes = package.files[0].bytes;
-        output.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        output.commit();
-    } else if (!writePackage(package, request.form, out, error, keep)) {
-        throw VpackError(out, error);
+        CodedStreams streams(codedStreamsDir(out, toStdout));
+        BuildFailure failure;
+        uint64_t coded = 0;
+        auto told = [&](uint64_t done) { progress.update(coded = done); };
+        if (!prepareMembers(request.manifest, jobs, streams, members, failure, told))
+            throw VpackError(failure.blame == Blame::Source ? manifestPath : toStdout ? "standard output" : out,
+                             failure.message);
+        if (!planPackage(request, members, plan, error)) throw VpackError(manifestPath, error);
+        writeBuiltPackage(plan, members, streams, progress, coded, manifestPath, out, keep);
     }
 
     warnOfUnheededModes(manifestPath, request.manifest, out);
 
     uint64_t stored = 0, expanded = 0;
-    for (const PreparedMember& m : members) stored += m.stored.size(), expanded += m.expandedSize;
+    for (const PreparedMember& m : members) stored += m.storedSize, expanded += m.expandedSize;
     const char* form = request.images                                ? "floppy set of disk images"
                        : request.form == PackageForm::Floppy         ? "floppy set"
                        : request.form == PackageForm::SelfExtracting ? "self-extracting file"
                                                                      : "directory package";
+    const int disks = request.form == PackageForm::SelfExtracting ? 1 : (int)plan.disks.size();
     // Standard output carries the package itself: the line goes beside it.
     std::string summary = printable(toStdout ? "standard output" : out) + ": " + form + ", " +
-                          counted(package.disks, "disk") + ", " + counted(members.size(), "member") + ", " +
+                          counted(disks, "disk") + ", " + counted(members.size(), "member") + ", " +
                           counted(stored, "byte") + " stored of " + std::to_string(expanded) + "\n";
     if (toStdout) note("%s", summary.c_str());
     else report("%s", summary.c_str());

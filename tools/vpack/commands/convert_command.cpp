@@ -2,8 +2,12 @@
 // made into one that this installer runs (our program in front of a
 // self-extracting file's package bytes, or beside INSTALL.SCR in a copy of
 // a directory package or floppy set), then checked as vpack check checks.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "commands/cli.h"
 #include "commands/command_options.h"
@@ -39,23 +43,68 @@ const char convertHelp[] =
 
 namespace {
 
-// A self-extracting file's bytes with program in place of its first
-// PackageOffset bytes, and its checksum trailer, when it has one that
-// lists the program, made true of the new program.
-std::string frontReplaced(const std::string& file, const std::string& program)
+// A self-extracting file being converted: the package bytes copied as
+// they are, and what follows them instead of its checksum trailer.
+struct FrontReplaced {
+    int fd = -1;
+    int64_t size = 0;
+    int64_t copyEnd = 0;  // the bytes from PackageOffset to here are copied
+    std::string tail;     // then these
+
+    FrontReplaced() = default;
+    FrontReplaced(const FrontReplaced&) = delete;
+    FrontReplaced& operator=(const FrontReplaced&) = delete;
+    ~FrontReplaced()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Opens the self-extracting file at path for program to go in front of
+// its package bytes: its checksum trailer, when it has one that lists the
+// program, made true of the new program. False when it cannot be read.
+bool openFrontReplaced(const std::string& path, const std::string& program, FrontReplaced& file)
 {
-    std::string bytes = program + file.substr(PackageOffset);
-    const size_t size = bytes.size(), magic = std::string(crcTrailerMagic()).size();
-    if (size < (size_t)PackageOffset + 4 + magic || bytes.compare(size - magic, magic, crcTrailerMagic()) != 0)
-        return bytes;
-    ByteCursor cursor(bytes, size - magic - 4);
+    if (!openFile(path, file.fd, file.size)) return false;
+    file.copyEnd = file.size;
+    const size_t size = (size_t)file.size, magic = std::string(crcTrailerMagic()).size();
+    if (size < (size_t)PackageOffset + 4 + magic) return true;
+    std::string trailer(4 + magic, '\0');
+    size_t got = 0;
+    if (!readAt(file.fd, trailer.data(), trailer.size(), file.size - (int64_t)trailer.size(), got) || got != trailer.size())
+        return false;
+    if (trailer.compare(4, magic, crcTrailerMagic()) != 0) return true;
+    ByteCursor cursor(trailer);
     uint32_t length = 0;
     cursor.u32(length);
-    if (length > size - magic - 4 - PackageOffset) return bytes;
+    if (length > size - magic - 4 - PackageOffset) return true;
     const size_t start = size - magic - 4 - length;
-    std::string text = bytes.substr(start, length);
-    if (!restateFileChecksum(text, 0, "program", program.size(), crc32Of(program.data(), program.size()))) return bytes;
-    return bytes.substr(0, start) + text + u32Bytes((uint32_t)text.size()) + crcTrailerMagic();
+    std::string text(length, '\0');
+    if (!readAt(file.fd, text.data(), text.size(), (int64_t)start, got) || got != text.size()) return false;
+    if (!restateFileChecksum(text, 0, "program", program.size(), crc32Of(program.data(), program.size()))) return true;
+    file.copyEnd = (int64_t)start;
+    file.tail = text + u32Bytes((uint32_t)text.size()) + crcTrailerMagic();
+    return true;
+}
+
+// Writes program, then the package bytes of file in loads, then its tail,
+// as a new file at staged. readFailed: it was file that failed.
+bool stageFrontReplaced(const FrontReplaced& file, const std::string& program, const fs::path& staged,
+                        bool& readFailed, std::string& error)
+{
+    NewFile out;
+    if (!out.open(staged, error) || !out.write(program.data(), program.size(), error)) return false;
+    std::vector<char> load(256 << 10);
+    for (int64_t at = PackageOffset; at < file.copyEnd;) {
+        size_t want = (size_t)std::min<int64_t>((int64_t)load.size(), file.copyEnd - at), got = 0;
+        if (!readAt(file.fd, load.data(), want, at, got) || got != want) {
+            readFailed = true;
+            return false;
+        }
+        if (!out.write(load.data(), got, error)) return false;
+        at += (int64_t)got;
+    }
+    return out.write(file.tail.data(), file.tail.size(), error) && out.finish(true, error);
 }
 
 // The entry of dir whose name is name in any ASCII case, or name itself.
@@ -135,13 +184,16 @@ int runConvert(const std::vector<std::string>& args)
             throw VpackError(program.path, "is " + std::to_string(program.bytes.size()) + " bytes, not the " +
                                                std::to_string(PackageOffset) +
                                                " at which an appended package is looked for");
-        std::string file;
-        if (!readWholeFile(path, file)) throw VpackError(path, "cannot be read");
-        BuiltPackage converted;
-        converted.files = {BuiltFile{"", frontReplaced(file, program.bytes), true}};
-        if (!writePackage(converted, contents.form, out, error, keep)) throw VpackError(out, error);
-        std::printf("%s: self-extracting file, this installer's program in front of the %zu package bytes of %s\n",
-                    printable(out).c_str(), file.size() - PackageOffset, printable(path).c_str());
+        FrontReplaced file;
+        if (!openFrontReplaced(path, program.bytes, file)) throw VpackError(path, "cannot be read");
+        bool readFailed = false;
+        bool written = writeOutput(out, contents.form, keep, [&](const fs::path& staged, std::string& why) {
+            return stageFrontReplaced(file, program.bytes, staged, readFailed, why);
+        }, error);
+        if (readFailed) throw VpackError(path, "cannot be read");
+        if (!written) throw VpackError(out, error);
+        std::printf("%s: self-extracting file, this installer's program in front of the %lld package bytes of %s\n",
+                    printable(out).c_str(), (long long)(file.size - PackageOffset), printable(path).c_str());
     } else {
         const std::string diskDir = contents.form == PackageForm::Floppy ? "disk1" : "";
         bool written = writeOutput(out, contents.form, keep, [&](const fs::path& staged, std::string& why) {

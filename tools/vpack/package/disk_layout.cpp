@@ -131,7 +131,7 @@ struct Placer {
     {
         const PreparedMember& m = members[i];
         const bool inStream = m.from->inStream;
-        const uint64_t size = m.stored.size();
+        const uint64_t size = m.storedSize;
         const uint8_t kind = baseKind(m);
         int data;
         if (inStream) {

@@ -109,7 +109,8 @@ struct Node {
     std::string name11;
     bool directory = false;
     int parent = -1;              // -1: the root
-    const std::string* bytes = nullptr;
+    int file = -1;                // a file's index among those given
+    uint64_t size = 0;            // a file's bytes
     std::vector<int> children;    // a directory's entries, in order
     std::map<std::string, int> byName;
     uint32_t cluster = 0, clusters = 0;
@@ -163,7 +164,8 @@ static bool nameNodes(const std::vector<FatFile>& files, std::vector<Node>& node
 {
     nodes.assign(1, Node{});
     nodes[0].directory = true;
-    for (const FatFile& file : files) {
+    for (size_t f = 0; f < files.size(); f++) {
+        const FatFile& file = files[f];
         int dir = 0;
         for (size_t start = 0;;) {
             size_t slash = file.path.find('/', start);
@@ -191,7 +193,8 @@ static bool nameNodes(const std::vector<FatFile>& files, std::vector<Node>& node
                 node.name11 = name11;
                 node.directory = !last;
                 node.parent = dir;
-                node.bytes = last ? file.bytes : nullptr;
+                node.file = last ? (int)f : -1;
+                node.size = last ? file.size : 0;
                 int index = (int)nodes.size();
                 nodes.push_back(std::move(node));
                 nodes[dir].children.push_back(index);
@@ -217,7 +220,7 @@ static bool allocateClusters(const FatFormat& format, std::vector<Node>& nodes, 
     uint32_t next = 2;
     for (size_t i = 1; i < nodes.size(); i++) {
         Node& n = nodes[i];
-        uint64_t bytes = n.directory ? (n.children.size() + 2) * EntrySize : n.bytes->size();
+        uint64_t bytes = n.directory ? (n.children.size() + 2) * EntrySize : n.size;
         n.clusters = (uint32_t)((bytes + clusterBytes - 1) / clusterBytes);
         if (n.clusters == 0) continue;
         if ((uint64_t)next - 2 + n.clusters > fatDataClusters(format)) {
@@ -268,12 +271,11 @@ static void setFatEntry(std::string& b, size_t fatStart, uint32_t cluster, uint3
 
 static std::string entryOf(const Node& n)
 {
-    return entry(n.name11, n.directory ? AttrDirectory : AttrArchive, n.cluster,
-                 n.directory ? 0 : (uint32_t)n.bytes->size());
+    return entry(n.name11, n.directory ? AttrDirectory : AttrArchive, n.cluster, n.directory ? 0 : (uint32_t)n.size);
 }
 
-bool writeFatImage(const FatFormat& format, const std::string& label, const std::vector<FatFile>& files,
-                   std::string& image, std::string& error)
+bool layOutFatImage(const FatFormat& format, const std::string& label, const std::vector<FatFile>& files,
+                    std::string& image, std::vector<size_t>& where, std::string& error)
 {
     std::vector<Node> nodes;
     if (!nameNodes(files, nodes, error) || !allocateClusters(format, nodes, error)) return false;
@@ -287,6 +289,7 @@ bool writeFatImage(const FatFormat& format, const std::string& label, const std:
 
     std::string& b = image;
     b.assign(format.totalSectors * sector, '\0');
+    where.assign(files.size(), dataStart);
     writeBootSector(format, label11, b);
     setFatEntry(b, fatStart, 0, 0xF00 | format.media);
     setFatEntry(b, fatStart, 1, 0xFFF);
@@ -300,7 +303,7 @@ bool writeFatImage(const FatFormat& format, const std::string& label, const std:
             setFatEntry(b, fatStart, n.cluster + c, c + 1 == n.clusters ? 0xFFF : n.cluster + c + 1);
         size_t at = dataStart + (size_t)(n.cluster - 2) * fatClusterBytes(format);
         if (!n.directory) {
-            b.replace(at, n.bytes->size(), *n.bytes);
+            where[n.file] = at;
             continue;
         }
         b.replace(at, EntrySize, entry(".          ", AttrDirectory, n.cluster, 0));
@@ -309,7 +312,11 @@ bool writeFatImage(const FatFormat& format, const std::string& label, const std:
             b.replace(at + (k + 2) * EntrySize, EntrySize, entryOf(nodes[n.children[k]]));
     }
     for (int copy = 1; copy < format.fatCount; copy++) b.replace(fatStart + copy * fatBytes, fatBytes, b, fatStart, fatBytes);
-
-    put32(b, SerialOffset, crc32Of(b.data(), b.size()));
     return true;
+}
+
+void sealFatImage(std::string& image)
+{
+    put32(image, SerialOffset, 0);
+    put32(image, SerialOffset, crc32Of(image.data(), image.size()));
 }

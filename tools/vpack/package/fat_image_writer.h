@@ -1,6 +1,7 @@
 // A freshly formatted FAT12 floppy image holding a given set of files,
 // built in memory: boot sector, both FATs, the root directory, the
-// subdirectories and the files' clusters, laid out in the order given.
+// subdirectories and the files' clusters, laid out in the order given;
+// the files' bytes are put in by the caller, one disk at a time.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +31,22 @@ uint32_t fatDataClusters(const FatFormat& format);
 
 struct FatFile {
     std::string path;  // below the root, '/' between directories
-    const std::string* bytes = nullptr;
+    uint64_t size = 0;
 };
 
 // The volume label for a text (the package's title): its letters upper-cased,
 // the characters a label may hold, at most 11; "VPACK" when none are left.
 std::string fatVolumeLabel(const std::string& text);
 
-// Every file and the directories of its path, with names upper-cased as
-// DOS writes them, dated DOS 1994-01-01 00:00. The volume serial is the
-// CRC-32 of the rest of the image, so the same files give the same bytes.
-// false, with error, for a name that is no DOS 8.3 name, two files of one
-// name, or files that do not fit the format.
-bool writeFatImage(const FatFormat& format, const std::string& label, const std::vector<FatFile>& files,
-                   std::string& image, std::string& error);
+// A fresh disk of format holding every file and the directories of its
+// path, with names upper-cased as DOS writes them, dated DOS 1994-01-01
+// 00:00, and each file's clusters still zero: its bytes go at the offset
+// in image that where gives, in the order of files. false, with error, for
+// a name that is no DOS 8.3 name, two files of one name, or files that do
+// not fit the format.
+bool layOutFatImage(const FatFormat& format, const std::string& label, const std::vector<FatFile>& files,
+                    std::string& image, std::vector<size_t>& where, std::string& error);
+
+// Sets the volume serial, once the files' bytes are in: the CRC-32 of the
+// rest of the image, so that the same files give the same bytes.
+void sealFatImage(std::string& image);

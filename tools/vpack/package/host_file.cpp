@@ -6,18 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 
 #ifdef VPACK_FAULTS
-static long faultCountdown;
+// The build's workers ask too, each in its own thread: exactly one
+// operation takes the count to 0.
+static std::atomic<long> faultCountdown;
 
 void failOperation(long n) { faultCountdown = n; }
 
 bool injectedFault(const char* operation)
 {
-    if (faultCountdown <= 0 || --faultCountdown) return false;
+    if (faultCountdown.load() <= 0 || faultCountdown.fetch_sub(1) != 1) return false;
     std::fprintf(stderr, "vpack: injected fault: %s\n", operation);
     errno = EIO;
     return true;
@@ -118,6 +121,20 @@ bool readAt(int fd, void* buffer, size_t count, int64_t offset, size_t& got)
         if (n < 0) return false;
         if (n == 0) break;
         got += (size_t)n;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* bytes, size_t count)
+{
+    for (size_t done = 0; done < count;) {
+        ssize_t n = injectedFault("write") ? -1 : write(fd, static_cast<const char*>(bytes) + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += (size_t)n;
     }
     return true;
 }

@@ -46,6 +46,10 @@ bool openFile(const std::filesystem::path& path, int& fd, int64_t& size);
 // file. False on a read error.
 bool readAt(int fd, void* buffer, size_t count, int64_t offset, size_t& got);
 
+// Writes count bytes at fd's position; false, errno saying why, when they
+// do not all go.
+bool writeAll(int fd, const void* bytes, size_t count);
+
 // Closes fd; false when that fails.
 bool closeFile(int fd);
 

@@ -1,6 +1,7 @@
-// `vpack build` without the file system: members loaded and compressed,
-// laid out as a directory package, a floppy set split at a disk size, or
-// a self-extracting file, each as a list of files with their bytes.
+// `vpack build`'s members: the disk sizes that a floppy set is split at,
+// what a build is asked for, and each member as its host file is found and
+// its stream coded, before the package is planned (package_plan.h) and
+// written (package_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -36,32 +37,35 @@ struct BuildRequest {
     bool images = false;    // Floppy of a named size: diskN.img, FAT images, for diskN/
 };
 
-struct BuiltFile {
-    std::string path;  // relative to the output ("disk1/INSTALL.SCR", "disk1.img"); empty for the self-extracting file
-    std::string bytes;
-    bool executable = false;
+// Where a compressed member's coded stream waits for the package to be
+// written: bytes [offset, offset + size) of one of the coded streams' files.
+struct CodedStream {
+    int file = -1;
+    int64_t offset = 0;
 };
 
-struct BuiltPackage {
-    std::vector<BuiltFile> files;
-    int disks = 1;
-};
-
-// A member read from its host file and, when it is to be compressed, coded.
+// A member as the build knows it before any of its bytes are written.
 struct PreparedMember {
     const ManifestMember* from = nullptr;
-    std::string stored;          // the bytes the installer copies
+    uint64_t storedSize = 0;     // the bytes the installer copies
     uint32_t expandedSize = 0;
-    uint32_t expandedCrc = 0;
+    uint32_t expandedCrc = 0;    // a compressed member's from its coding; a plain one's once written
     std::string sourceName;      // a separate file's name on the disk
+    CodedStream coded;           // compressed only
 };
 
-// Reads and compresses every member. error names the host file and what
-// went wrong. progress, when given, is told the bytes of the host files
-// read and coded so far.
-bool prepareMembers(const Manifest& manifest, std::vector<PreparedMember>& out, std::string& error,
-                    const std::function<void(uint64_t done)>& progress = nullptr);
+// What ends a build, and whose it is: a member's host file (which messages
+// name by the manifest's line) or what is being written.
+enum class Blame { Source, Output };
+struct BuildFailure {
+    Blame blame = Blame::Output;
+    std::string message;
+};
 
-// Lays the prepared members out. error says what does not fit or fit together.
-bool buildPackage(const BuildRequest& request, const std::vector<PreparedMember>& members, BuiltPackage& out,
-                  std::string& error);
+class CodedStreams;
+
+// Finds every member's host file, in manifest order, and codes each
+// compressed one into streams, jobs of them at a time. progress, when
+// given, is told the host bytes coded so far, from the calling thread.
+bool prepareMembers(const Manifest& manifest, int jobs, CodedStreams& streams, std::vector<PreparedMember>& out,
+                    BuildFailure& failure, const std::function<void(uint64_t done)>& progress = nullptr);

@@ -203,22 +203,43 @@ bool replaceEarlier(const fs::path& staged, const fs::path& out, const Identity&
 
 }  // namespace
 
+NewFile::~NewFile()
+{
+    if (fd_ >= 0) close(fd_);
+}
+
+bool NewFile::failed(int why, std::string& error)
+{
+    error = "cannot be written: " + path_.filename().string() + ": " + std::strerror(why ? why : EIO);
+    return false;
+}
+
+bool NewFile::open(const fs::path& path, std::string& error)
+{
+    path_ = path;
+    fd_ = injectedFault("open") ? (errno = EIO, -1)
+                                : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd_ >= 0 || failed(errno, error);
+}
+
+bool NewFile::write(const void* bytes, size_t count, std::string& error)
+{
+    return writeAll(fd_, bytes, count) || failed(errno, error);
+}
+
+bool NewFile::finish(bool executable, std::string& error)
+{
+    int fd = fd_;
+    fd_ = -1;
+    if ((close(fd) != 0 || injectedFault("close"))) return failed(errno, error);
+    if (injectedFault("chmod") || chmod(path_.c_str(), executable ? 0755 : 0644) != 0) return failed(errno, error);
+    return true;
+}
+
 bool writeFileBytes(const fs::path& path, const std::string& bytes, bool executable, std::string& error)
 {
-    int fd = injectedFault("open") ? (errno = EIO, -1)
-                                   : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = injectedFault("write") ? (errno = EIO, -1) : write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += (size_t)n;
-    }
-    int why = errno;
-    if (fd >= 0 && (close(fd) != 0 || injectedFault("close")) && ok) ok = false, why = errno ? errno : EIO;
-    if (ok && (injectedFault("chmod") || chmod(path.c_str(), executable ? 0755 : 0644) != 0)) ok = false, why = errno;
-    if (!ok) error = "cannot be written: " + path.filename().string() + ": " + std::strerror(why ? why : EIO);
-    return ok;
+    NewFile file;
+    return file.open(path, error) && file.write(bytes.data(), bytes.size(), error) && file.finish(executable, error);
 }
 
 bool sameFile(const fs::path& a, const fs::path& b)
@@ -280,24 +301,4 @@ bool writeOutput(const fs::path& given, PackageForm form, const std::vector<Kept
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     return ok;
-}
-
-bool writePackage(const BuiltPackage& package, PackageForm form, const fs::path& out, std::string& error,
-                  const std::vector<KeptFile>& keep)
-{
-    return writeOutput(out, form, keep, [&](const fs::path& staged, std::string& why) {
-        if (form == PackageForm::SelfExtracting)
-            return writeFileBytes(staged, package.files[0].bytes, true, why);
-        for (const BuiltFile& f : package.files) {
-            fs::path path = staged / f.path;
-            std::error_code ec;
-            fs::create_directories(path.parent_path(), ec);
-            if (ec) {
-                why = "cannot be written: " + ec.message();
-                return false;
-            }
-            if (!writeFileBytes(path, f.bytes, f.executable, why)) return false;
-        }
-        return true;
-    }, error);
 }

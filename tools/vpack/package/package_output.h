@@ -47,10 +47,27 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // Whether the directory dir holds path at any depth, every link followed.
 bool holdsPath(const std::filesystem::path& dir, const std::filesystem::path& path);
 
-// Writes bytes as a new file at path (a link there is not followed), with
-// mode 0755 or 0644; false with error when it cannot.
-bool writeFileBytes(const std::filesystem::path& path, const std::string& bytes, bool executable, std::string& error);
+// A new file at path written in pieces (a link there is not followed),
+// given mode 0755 or 0644 when finished. Each call is false with error,
+// "cannot be written: NAME: reason", when it fails; the file is left for
+// whoever removes the staged output it lies in.
+class NewFile {
+public:
+    NewFile() = default;
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
 
-// writeOutput of a built package's files.
-bool writePackage(const BuiltPackage& package, PackageForm form, const std::filesystem::path& out, std::string& error,
-                  const std::vector<KeptFile>& keep = {});
+    bool open(const std::filesystem::path& path, std::string& error);
+    bool write(const void* bytes, size_t count, std::string& error);
+    bool finish(bool executable, std::string& error);
+
+private:
+    bool failed(int why, std::string& error);
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// Writes bytes as a new file at path, as NewFile does in one piece.
+bool writeFileBytes(const std::filesystem::path& path, const std::string& bytes, bool executable, std::string& error);
