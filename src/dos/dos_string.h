@@ -12,36 +12,36 @@ enum { DosStringMax = 255 };
 
 typedef uint8_t DosString[DosStringMax + 1];
 
-inline void stringClear(uint8_t* s) { s[0] = 0; }
+inline void stringClear(DosString s) { s[0] = 0; }
 
-inline void stringAppendChar(uint8_t* s, uint8_t c)
+inline void stringAppendChar(DosString s, uint8_t c)
 {
     if (s[0] < DosStringMax) s[++s[0]] = c;
 }
 
-inline void stringAppend(uint8_t* s, const uint8_t* tail)
+inline void stringAppend(DosString s, const DosString tail)
 {
     for (int i = 1; i <= tail[0]; i++) stringAppendChar(s, tail[i]);
 }
 
-inline void stringAppendC(uint8_t* s, const char* tail)
+inline void stringAppendC(DosString s, const char* tail)
 {
     while (*tail) stringAppendChar(s, (uint8_t)*tail++);
 }
 
-inline void stringCopy(uint8_t* out, const uint8_t* in)
+inline void stringCopy(DosString out, const DosString in)
 {
     for (int i = 0; i <= in[0]; i++) out[i] = in[i];
 }
 
-inline void stringFromC(uint8_t* out, const char* text)
+inline void stringFromC(DosString out, const char* text)
 {
     out[0] = 0;
     stringAppendC(out, text);
 }
 
 /* Characters first..last (1-based, inclusive) of s; empty when out of range. */
-inline void stringSlice(uint8_t* out, const uint8_t* s, int first, int last)
+inline void stringSlice(DosString out, const DosString s, int first, int last)
 {
     out[0] = 0;
     if (first < 1) first = 1;
@@ -49,7 +49,7 @@ inline void stringSlice(uint8_t* out, const uint8_t* s, int first, int last)
     for (int i = first; i <= last; i++) out[++out[0]] = s[i];
 }
 
-inline bool stringEqualsC(const uint8_t* s, const char* text)
+inline bool stringEqualsC(const DosString s, const char* text)
 {
     int i = 1;
     for (; *text; i++, text++)
@@ -64,7 +64,7 @@ inline uint8_t upperCaseChar(uint8_t c)
 }
 
 /* A copy of text in which only "a" to "z" are upper-cased. */
-inline void upperCaseText(const uint8_t* text, uint8_t* out)
+inline void upperCaseText(const DosString text, DosString out)
 {
     out[0] = text[0];
     for (int i = 1; i <= text[0]; i++) out[i] = upperCaseChar(text[i]);
@@ -72,7 +72,7 @@ inline void upperCaseText(const uint8_t* text, uint8_t* out)
 
 /* Splits a DOS path into directory (keeping its trailing backslash or
 ** colon), name and extension (with its dot). */
-inline void splitPath(const uint8_t* path, uint8_t* dir, uint8_t* name, uint8_t* ext)
+inline void splitPath(const DosString path, DosString dir, DosString name, DosString ext)
 {
     int dirEnd = 0;
     for (int i = 1; i <= path[0]; i++)

@@ -33,7 +33,7 @@ static bool isTemporaryName(const uint8_t* name, int start, int size)
     return i == size && !temporary[i];
 }
 
-bool formInstallRoot(uint8_t destDrive, const uint8_t* destDir, uint8_t* root)
+bool formInstallRoot(uint8_t destDrive, const DosString destDir, DosString root)
 {
     bool fromRoot = destDir[0] && !isSeparator(destDir[1]);
     stringClear(root);
@@ -43,7 +43,7 @@ bool formInstallRoot(uint8_t destDrive, const uint8_t* destDir, uint8_t* root)
     return 2 + fromRoot + destDir[0] + (int)sizeof "\\" TEMPORARY_FILE_NAME - 1 <= DosStringMax;
 }
 
-TargetVerdict targetVerdict(const uint8_t* root, const uint8_t* name)
+TargetVerdict targetVerdict(const DosString root, const DosString name)
 {
     int length = name[0];
     if (root[0] + 1 + length > DosStringMax) return TargetTooLong;

@@ -53,11 +53,11 @@ enum TargetVerdict {
 ** does not say so (a directory that did not would start at whatever
 ** directory is current there when the run makes it). False when the root
 ** is too long for its temporary file's path: the run cannot make it. */
-bool formInstallRoot(uint8_t destDrive, const uint8_t* destDir, uint8_t* installRoot);
+bool formInstallRoot(uint8_t destDrive, const DosString destDir, DosString installRoot);
 
 /* The verdict on targetName below installRoot (drive, colon, directory),
 ** both length-prefixed strings. */
-TargetVerdict targetVerdict(const uint8_t* installRoot, const uint8_t* targetName);
+TargetVerdict targetVerdict(const DosString installRoot, const DosString targetName);
 
 /* Whether the run tests if the target exists: not for a kind byte of
 ** exactly 3 as read, which replaces any target unasked. */

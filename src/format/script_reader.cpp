@@ -23,7 +23,7 @@ bool readSourceU32(ScriptSource* source, uint32_t* out)
     return true;
 }
 
-bool readSourceString(ScriptSource* source, uint8_t* out)
+bool readSourceString(ScriptSource* source, DosString out)
 {
     uint8_t length;
     out[0] = 0;

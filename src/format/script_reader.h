@@ -20,7 +20,7 @@ typedef struct ScriptSource {
 ** whole; what was read of it is then undefined. */
 bool readSourceByte(ScriptSource* source, uint8_t* out);
 bool readSourceU32(ScriptSource* source, uint32_t* out);
-bool readSourceString(ScriptSource* source, uint8_t* dosString);
+bool readSourceString(ScriptSource* source, DosString dosString);
 
 /* The two strings, the kind byte and the mode byte of one entry, all four
 ** read also for the end entry (kind byte exactly 0xFF). */

@@ -10,7 +10,7 @@
 #include "platform/host.h"
 #include "screen/boxes.h"
 
-void createDirectoryPath(const uint8_t* path)
+void createDirectoryPath(const DosString path)
 {
     changeDirectory(path);
     if (!lastIoError()) return;
@@ -33,7 +33,7 @@ void createDirectoryPath(const uint8_t* path)
 ** none, so the size is all there is to it. */
 enum { ExistenceTestRecordSize = 128 };
 
-bool fileExists(const uint8_t* path)
+bool fileExists(const DosString path)
 {
     DosFile file;
     openFile(&file, path, ExistenceTestRecordSize, ReadWrite);
@@ -45,7 +45,7 @@ bool fileExists(const uint8_t* path)
     return true;
 }
 
-bool askOverwrite(const uint8_t* targetName)
+bool askOverwrite(const DosString targetName)
 {
     openMessageWindow("Overwrite?");
     writeTextC("Do you want to overwrite file");

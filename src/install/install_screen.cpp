@@ -24,14 +24,14 @@ void startLogLine(const char* label)
     writeTextC(label);
 }
 
-void writeLogLine(const char* label, const uint8_t* text)
+void writeLogLine(const char* label, const DosString text)
 {
     startLogLine(label);
     writeText(text);
     writeLineEnd();
 }
 
-void reportMemberNotWhole(const char* label, const uint8_t* name)
+void reportMemberNotWhole(const char* label, const DosString name)
 {
     writeLogLine(label, name);
     tellOnError(label, name);
@@ -70,7 +70,7 @@ void updateProgressBars(void)
     drawBar(TotalBarRow, progressFill((int64_t)size + s->bytesDone, s->totalBarSize), FullCell);
 }
 
-void drawProgressPanel(const uint8_t* shownSource)
+void drawProgressPanel(const DosString shownSource)
 {
     setTextWindow(1, 1, ScreenColumns, ScreenRows);
     useColour(installScript.colours, progressColour);

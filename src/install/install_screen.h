@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "dos/dos_string.h"
 enum { InstallLeft = 9, InstallTop = 7, InstallRight = 71, InstallBottom = 19, InstallLastRow = 13 };
 
 /* Exit codes of the engine's own failures. */
@@ -28,17 +29,17 @@ void useInstallWindow(void);
 void startLogLine(const char* label);
 
 /* A whole log line: label, text, line end. */
-void writeLogLine(const char* label, const uint8_t* text);
+void writeLogLine(const char* label, const DosString text);
 
 /* Logs "label name" and makes the normal end report the member as not
 ** installed whole. */
-void reportMemberNotWhole(const char* label, const uint8_t* name);
+void reportMemberNotWhole(const char* label, const DosString name);
 
 /* True once a member was reported by reportMemberNotWhole. */
 bool memberWasNotWhole(void);
 
 /* The "Install Progress" panel for a piece read from shownSource, both bars empty. */
-void drawProgressPanel(const uint8_t* shownSource);
+void drawProgressPanel(const DosString shownSource);
 
 /* Redraws the File and Total bars from the destination's size. */
 void updateProgressBars(void);

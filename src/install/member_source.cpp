@@ -16,7 +16,7 @@
 
 enum { ToneHertz = 440, ToneMs = 750, EscKey = 27 };
 
-void buildSourcePath(uint8_t* path, const uint8_t* name)
+void buildSourcePath(DosString path, const DosString name)
 {
     stringClear(path);
     stringAppendChar(path, installState.sourceDrive);
@@ -26,7 +26,7 @@ void buildSourcePath(uint8_t* path, const uint8_t* name)
     stringAppend(path, name);
 }
 
-void openMemberSource(const uint8_t* sourcePath)
+void openMemberSource(const DosString sourcePath)
 {
     InstallState* s = &installState;
     if (s->streamClosePending) {
@@ -108,7 +108,7 @@ static void startSkip(const uint8_t* sourcePath, bool spanning)
     if (readMemberLength(spanning)) copyMemberBytes();
 }
 
-void skipMember(const uint8_t* sourcePath)
+void skipMember(const DosString sourcePath)
 {
     startSkip(sourcePath, false);
     if (!installState.streamMode) {
@@ -118,7 +118,7 @@ void skipMember(const uint8_t* sourcePath)
     useInstallWindow();
 }
 
-void skipSpanningMember(const uint8_t* sourcePath)
+void skipSpanningMember(const DosString sourcePath)
 {
     InstallState* s = &installState;
     startSkip(sourcePath, true);

@@ -11,12 +11,12 @@
 #include "install/install_state.h"
 
 /* sourceDrive ":" sourceDir "\" name: where a member's source lies. */
-void buildSourcePath(uint8_t* path, const uint8_t* name);
+void buildSourcePath(DosString path, const DosString name);
 
 /* Closes a data stream that is to be closed, opens sourcePath unless an
 ** open data stream goes on, and ends the program with 3 when it cannot be
 ** opened. */
-void openMemberSource(const uint8_t* sourcePath);
+void openMemberSource(const DosString sourcePath);
 
 /* Sets installState.member's length and remaining from the length prefix (stream mode) or
 ** the size of sourceFile. A prefix cut short by the end of the stream
@@ -31,8 +31,8 @@ void copyMemberBytes(void);
 
 /* Reads a member through without installing it, so that the next member
 ** of the data stream starts at its own length prefix. */
-void skipMember(const uint8_t* sourcePath);
-void skipSpanningMember(const uint8_t* sourcePath);
+void skipMember(const DosString sourcePath);
+void skipSpanningMember(const DosString sourcePath);
 
 /* Closes scriptFile, asks for the next disk until its volume file opens
 ** (ESC ends the program with 25), makes it scriptFile and reads its

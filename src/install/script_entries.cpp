@@ -30,9 +30,9 @@ int32_t readScriptU32(void)
     return (int32_t)value;
 }
 
-void readScriptString(uint8_t* out) { readSourceString(&installState.scriptReader, out); }
+void readScriptString(DosString out) { readSourceString(&installState.scriptReader, out); }
 
-bool readScriptEntry(uint8_t* sourceName, uint8_t* targetName, uint8_t* kind, uint8_t* mode)
+bool readScriptEntry(DosString sourceName, DosString targetName, uint8_t* kind, uint8_t* mode)
 {
     readScriptString(sourceName);
     readScriptString(targetName);

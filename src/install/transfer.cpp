@@ -73,14 +73,14 @@ static MemberOutcome finishTransfer(void)
     return MemberIncomplete;
 }
 
-MemberOutcome transferMember(const uint8_t* sourcePath, const uint8_t* destinationPath)
+MemberOutcome transferMember(const DosString sourcePath, const DosString destinationPath)
 {
     if (!beginTransfer(sourcePath, destinationPath, false)) return MemberDamaged;
     copyPiece();
     return finishTransfer();
 }
 
-MemberOutcome transferSpanningMember(const uint8_t* sourcePath, const uint8_t* destinationPath)
+MemberOutcome transferSpanningMember(const DosString sourcePath, const DosString destinationPath)
 {
     InstallState* s = &installState;
     beginTransfer(sourcePath, destinationPath, true);

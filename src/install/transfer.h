@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "dos/dos_string.h"
 /* How much of a member reached its destination. */
 enum MemberOutcome {
     MemberWhole,      /* every stored byte was written */
@@ -18,12 +19,12 @@ enum MemberOutcome {
 ** destinationPath, drawing the progress panel; a short write shows "Out of
 ** disk space!" and the rest is read through. Returns with the install
 ** window, targetFile closed and bytesDone grown by the destination's size. */
-MemberOutcome transferMember(const uint8_t* sourcePath, const uint8_t* destinationPath);
+MemberOutcome transferMember(const DosString sourcePath, const DosString destinationPath);
 
 /* The same for a member with the spansVolumes bit: after this disk's part
 ** it changes volume and copies on from each continuation's piece. Pieces
 ** of a separate file are appended; the File bar then measures against the
 ** sizes of the pieces opened so far. */
-MemberOutcome transferSpanningMember(const uint8_t* sourcePath, const uint8_t* destinationPath);
+MemberOutcome transferSpanningMember(const DosString sourcePath, const DosString destinationPath);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "dos/dos_string.h"
 enum { ScreenColumns = 80, ScreenRows = 25 };
 
 /* Scan codes delivered after a 0 for keys without a character. */
@@ -43,7 +44,7 @@ int cursorRow(void);
 ** into the window's last column moves the cursor at once to column 1 of the
 ** next row, scrolling the window up when that was its last row. */
 void writeChar(uint8_t c);
-void writeText(const uint8_t* dosString);
+void writeText(const DosString dosString);
 void writeTextC(const char* text);
 void writeNumber(int32_t value);
 void writeLineEnd(void);
@@ -64,7 +65,7 @@ bool unattendedAnswers(void);
 /* Reads a line with echo at the cursor into a length-prefixed string: at
 ** most 126 characters, Backspace deletes one, ESC all, ENTER ends the line
 ** and moves to the next row. */
-void readLine(uint8_t* dosString);
+void readLine(DosString dosString);
 
 void toneOn(int hertz);
 void toneOff(void);

@@ -147,7 +147,7 @@ void writeChar(uint8_t c)
     }
 }
 
-void writeText(const uint8_t* s)
+void writeText(const DosString s)
 {
     for (int i = 1; i <= s[0]; i++) writeChar(s[i]);
 }
@@ -282,7 +282,7 @@ uint8_t waitKey(void)
 
 enum { LineInputMax = 126 };
 
-void readLine(uint8_t* line)
+void readLine(DosString line)
 {
     beginBeneathStep();
     console.unattendedKey = 13;

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "dos/dos_string.h"
 #include "media/fat_image.h"
 
 /* DOS error numbers that lastIoError reports. Host errors map onto them. */
@@ -52,13 +53,13 @@ enum { ClosedFile = -1 };
 /* Opens an existing file. DOS opens ask for reading and writing; a file
 ** whose owner write bit is clear carries the read-only attribute and
 ** refuses that with 5, also for root. */
-void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess access);
+void openFile(DosFile* file, const DosString path, int recordSize, OpenAccess access);
 
 /* Creates a new, empty file for writing that takes the place of path when
 ** it is closed: the bytes go to a new file beside the target, and closing
 ** renames it over the target. An existing file is thus never written
 ** through (a hard link to it keeps its bytes) and stays whole until then. */
-void createFile(DosFile* file, const uint8_t* path, int recordSize);
+void createFile(DosFile* file, const DosString path, int recordSize);
 
 /* Closes a created file without letting it take its target's place: the
 ** new file is removed and the target stays as it was. */
@@ -83,7 +84,7 @@ int32_t fileSize(DosFile* file);
 ** (the script or volume file, a source, the data stream), the program
 ** file, or the file that source names. A target that is one of them must
 ** not be written. */
-bool readsFromFile(const uint8_t* path, const uint8_t* source);
+bool readsFromFile(const DosString path, const DosString source);
 
 /* The directories that paths were found in are checked again, each at its
 ** next use, that their paths still lead to them. The run calls it before
@@ -93,12 +94,12 @@ void checkDirectoriesAgain(void);
 
 /* Closes the file; a created one now takes its target's place. */
 void closeFile(DosFile* file);
-void deleteFile(const uint8_t* path);
+void deleteFile(const DosString path);
 
 /* A leading letter and colon make that drive current (15 when it names no
 ** drive); when more follows, that drive's current directory changes. */
-void changeDirectory(const uint8_t* path);
-void makeDirectory(const uint8_t* path);
+void changeDirectory(const DosString path);
+void makeDirectory(const DosString path);
 
 /* Free bytes of drive (1 = A), capped at 2147483647; -1 for an invalid drive. */
 int32_t driveFreeSpace(int drive);
@@ -144,7 +145,7 @@ void swapDisk(void);
 /* The host path that dosPath names beneath its drive's directory, in
 ** UTF-8 with the names as written, into out (BeneathPathMax bytes); ""
 ** for a path that names none. */
-void hostPathOf(const uint8_t* dosPath, char* out);
+void hostPathOf(const DosString dosPath, char* out);
 
 /* Of the last created file that was closed or dropped: its bytes, and
 ** whether it took the place of a file that was there. */

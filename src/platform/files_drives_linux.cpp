@@ -311,7 +311,7 @@ static int findOnImage(const Drive* drive, ResolvedPath* resolved)
     return found == FatDamaged ? DosGeneralFailure : found == FatNoPath ? DosPathNotFound : 0;
 }
 
-int resolvePath(const uint8_t* path, bool followLast, ResolvedPath* resolved)
+int resolvePath(const DosString path, bool followLast, ResolvedPath* resolved)
 {
     resolved->place.dirFd = -1;
     resolved->drive = 0;
@@ -331,7 +331,7 @@ int resolvePath(const uint8_t* path, bool followLast, ResolvedPath* resolved)
     return error ? dosErrorFromHost(error, DosPathNotFound) : 0;
 }
 
-void hostPathOf(const uint8_t* dosPath, char* out)
+void hostPathOf(const DosString dosPath, char* out)
 {
     int driveIndex;
     DosString normal;
@@ -346,7 +346,7 @@ void hostPathOf(const uint8_t* dosPath, char* out)
 
 /* ---- directories ---- */
 
-void changeDirectory(const uint8_t* path)
+void changeDirectory(const DosString path)
 {
     FAULT_POINT("chdir");
     DosString rest;
@@ -370,7 +370,7 @@ void changeDirectory(const uint8_t* path)
     for (int i = 1; i <= resolved.dosPath[0]; i++) stringAppendChar(current, upperCaseChar(resolved.dosPath[i]));
 }
 
-void makeDirectory(const uint8_t* path)
+void makeDirectory(const DosString path)
 {
     FAULT_POINT("mkdir");
     ResolvedPath resolved;

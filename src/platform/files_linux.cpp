@@ -155,7 +155,7 @@ void resetFileOperations(void)
 
 /* ---- files ---- */
 
-bool startFileOperation(DosFile* file, const uint8_t* path, int recordSize, ResolvedPath* resolved,
+bool startFileOperation(DosFile* file, const DosString path, int recordSize, ResolvedPath* resolved,
                         const char* operation)
 {
     (void)operation;
@@ -173,7 +173,7 @@ bool startFileOperation(DosFile* file, const uint8_t* path, int recordSize, Reso
     return true;
 }
 
-void openFile(DosFile* file, const uint8_t* path, int recordSize, OpenAccess access)
+void openFile(DosFile* file, const DosString path, int recordSize, OpenAccess access)
 {
     ResolvedPath resolved;
     if (!startFileOperation(file, path, recordSize, &resolved, "open")) return;
@@ -374,7 +374,7 @@ static void findHostFile(const uint8_t* path, uint64_t* id)
     releaseBeneath(&resolved.place);
 }
 
-bool readsFromFile(const uint8_t* path, const uint8_t* source)
+bool readsFromFile(const DosString path, const DosString source)
 {
     uint64_t target[2], other[2];
     findHostFile(path, target);
@@ -416,7 +416,7 @@ void discardFile(DosFile* file)
     if (file->replacement) endReplacement(file, false);
 }
 
-void deleteFile(const uint8_t* path)
+void deleteFile(const DosString path)
 {
     FAULT_POINT("delete");
     ResolvedPath resolved;

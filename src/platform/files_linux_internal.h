@@ -27,7 +27,7 @@ typedef struct ResolvedPath {
 /* Resolves a DOS path beneath its drive's inserted medium (A:\ and the
 ** program's name: the program's own file, whatever drive A holds) into
 ** *resolved. Returns 0 or a DOS error; the caller releases resolved->place. */
-int resolvePath(const uint8_t* path, bool followLast, ResolvedPath* resolved);
+int resolvePath(const DosString path, bool followLast, ResolvedPath* resolved);
 
 /* --free: the bytes drive may still grow by, or -1 when it has no quota. */
 int64_t driveQuotaRoom(int drive);
@@ -47,7 +47,7 @@ int pendingIoError(void);
 /* What every file operation on a path starts with: the file closed, the
 ** path resolved into *resolved. False, with the error set, when it did
 ** not resolve. */
-bool startFileOperation(DosFile* file, const uint8_t* path, int recordSize, ResolvedPath* resolved,
+bool startFileOperation(DosFile* file, const DosString path, int recordSize, ResolvedPath* resolved,
                         const char* operation);
 
 /* Replacements: a created file that has no name yet gets one before it is

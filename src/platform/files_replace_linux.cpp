@@ -156,7 +156,7 @@ static int createAnonymousFile(int dirFd, mode_t mode)
     return fd;
 }
 
-void createFile(DosFile* file, const uint8_t* path, int recordSize)
+void createFile(DosFile* file, const DosString path, int recordSize)
 {
     ResolvedPath resolved;
     if (!startFileOperation(file, path, recordSize, &resolved, "create")) return;

@@ -7,17 +7,19 @@
 
 #include <stdint.h>
 
+#include "dos/dos_string.h"
+
 /* Reads the host options (--drive, --keys, --headless, ...) and makes the
 ** console and drives ready. A bad option ends the program with 64 and a
 ** one-line message on stderr before anything is drawn. */
 void startHost(int argc, char** argv);
 
 /* "A:\" followed by the program's host file name upper-cased. */
-void programPath(uint8_t* dosString);
+void programPath(DosString dosString);
 
 /* DOS arguments: those after the host options. Numbered from 1. */
 int argumentCount(void);
-void argumentText(int n, uint8_t* dosString);
+void argumentText(int n, DosString dosString);
 
 /* Ends the program: writes the --screen file, restores the terminal, and
 ** exits with code. A code other than 0 first writes to stderr what was
@@ -27,7 +29,7 @@ void argumentText(int n, uint8_t* dosString);
 /* --log FILE: a line for a member that has ended, with its DOS target,
 ** the host path that names, the bytes written and the outcome; at the end
 ** of the program a last line "exit CODE". Each line is written at once. */
-void logMember(const uint8_t* dosTarget, int64_t bytes, const char* outcome);
+void logMember(const DosString dosTarget, int64_t bytes, const char* outcome);
 
 /* --overwrite of an unattended run: 'Y' or 'N' (the default). */
 uint8_t unattendedOverwriteKey(void);
@@ -44,7 +46,7 @@ char* appendText(char* out, const char* text);
 /* A line that the screen shows for an end other than 0 (a message, a
 ** member not installed whole): text, then dosText (code page 437) when
 ** given. */
-void tellOnError(const char* text, const uint8_t* dosText);
+void tellOnError(const char* text, const DosString dosText);
 
 #ifdef VINSTALL_FUZZ
 /* Fuzzing runs the installer's code in one process: an exit jumps back to

@@ -56,7 +56,7 @@ char* appendDecimal(char* p, int64_t n)
     return p;
 }
 
-void logMember(const uint8_t* dosTarget, int64_t bytes, const char* outcome)
+void logMember(const DosString dosTarget, int64_t bytes, const char* outcome)
 {
     char line[DosStringMax * 4 + BeneathPathMax + 64];
     if (!host.logging) return;
@@ -80,7 +80,7 @@ static void keepErrorText(const char* text, int length)
     host.errorTextUsed += length;
 }
 
-void tellOnError(const char* text, const uint8_t* dosText)
+void tellOnError(const char* text, const DosString dosText)
 {
     if (!*text && !dosText) return;
     keepErrorText("vinstall: ", 10);
@@ -172,7 +172,7 @@ void setLogFile(int fd)
     host.logFd = fd;
 }
 
-void programPath(uint8_t* out)
+void programPath(DosString out)
 {
     stringFromC(out, "A:\\");
     stringAppend(out, host.programName);
@@ -205,4 +205,4 @@ int argumentCount(void)
     return count;
 }
 
-void argumentText(int n, uint8_t* out) { dosWord(n, out, 0); }
+void argumentText(int n, DosString out) { dosWord(n, out, 0); }

@@ -16,7 +16,7 @@ static void writeRepeated(uint8_t c, int count)
     for (; count > 0; count--) writeChar(c);
 }
 
-void drawBox(const uint8_t* title, int left, int top, int right, int bottom)
+void drawBox(const DosString title, int left, int top, int right, int bottom)
 {
     setTextWindow(left, top, right, bottom);
     clearTextWindow();

@@ -8,10 +8,11 @@
 
 #include <stdint.h>
 
+#include "dos/dos_string.h"
 /* A rectangle cleared in textAttribute, framed with double lines, the
 ** title centred in its top edge. Leaves the whole screen as the window and
 ** the cursor on the top-left corner. */
-void drawBox(const uint8_t* title, int left, int top, int right, int bottom);
+void drawBox(const DosString title, int left, int top, int right, int bottom);
 void drawBoxC(const char* title, int left, int top, int right, int bottom);
 
 /* Empty frames growing from the centre outwards, then from the centre to
