@@ -10,7 +10,7 @@ static bool isSeparator(uint8_t c) { return c == '\\' || c == '/'; }
 
 /* Directories below the drive's root that path names from character
 ** first on, "." and ".." applied as the drive resolves them. */
-static int directoryLevel(const uint8_t* path, int first)
+static int directoryLevel(const DosString path, int first)
 {
     int level = 0, start = first;
     for (int i = first; i <= path[0] + 1; i++) {
@@ -24,7 +24,7 @@ static int directoryLevel(const uint8_t* path, int first)
     return level;
 }
 
-static bool isTemporaryName(const uint8_t* name, int start, int size)
+static bool isTemporaryName(const DosString name, int start, int size)
 {
     const char* temporary = TEMPORARY_FILE_NAME;
     int i = 0;

@@ -14,7 +14,7 @@
 #include "screen/boxes.h"
 #include "screen/colour_roles.h"
 
-static void writeDriveAndDir(uint8_t drive, const uint8_t* dir)
+static void writeDriveAndDir(uint8_t drive, const DosString dir)
 {
     writeChar(drive);
     writeChar(':');
@@ -56,7 +56,7 @@ static void showMenuScreen(void)
 
 /* The drive test changes to the drive's root, which also makes it the
 ** current drive; a missing colon or an unknown drive is not valid. */
-static bool driveEntryValid(const uint8_t* entry)
+static bool driveEntryValid(const DosString entry)
 {
     DosString root;
     stringClear(root);
@@ -68,7 +68,7 @@ static bool driveEntryValid(const uint8_t* entry)
 }
 
 /* The drive and directory of a checked entry become the destination. */
-static void takeDestination(const uint8_t* entry)
+static void takeDestination(const DosString entry)
 {
     InstallState* s = &installState;
     s->destDrive = entry[1];

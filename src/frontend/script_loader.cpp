@@ -27,7 +27,7 @@ static void tellWhereScriptWasSought(void)
 
 /* The two or three lines of a script that cannot be read, at the cursor
 ** and for stderr. */
-static void scriptFailure(const char* problem, const char* code, const uint8_t* shown)
+static void scriptFailure(const char* problem, const char* code, const DosString shown)
 {
     writeLineEnd();
     writeTextC(problem);

@@ -20,7 +20,7 @@
 #include "screen/boxes.h"
 #include "screen/colour_roles.h"
 
-static void joinToRoot(uint8_t* path, const char* tail)
+static void joinToRoot(DosString path, const char* tail)
 {
     stringCopy(path, installState.installRoot);
     stringAppendC(path, tail);

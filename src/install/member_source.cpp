@@ -155,7 +155,7 @@ static void showDiskPrompt(bool retry)
     writeTextC("            [ESC aborts]");
 }
 
-static void appendNumber(uint8_t* text, int n)
+static void appendNumber(DosString text, int n)
 {
     char digits[24];
     *appendDecimal(digits, n) = 0;

@@ -252,7 +252,7 @@ bool insertNextMedium(char letter)
 ** the root. Returns 0, or the DOS error that the path itself causes: 15 for
 ** an unknown drive, 152 for an empty changer, 3 for a path that holds a
 ** NUL or would not fit in a string. */
-static int normalizePath(const uint8_t* path, int* driveIndex, uint8_t* out)
+static int normalizePath(const DosString path, int* driveIndex, uint8_t* out)
 {
     int start = 1, index = driveState.current;
     if (path[0] >= 2 && path[2] == ':') {
@@ -288,7 +288,7 @@ static int normalizePath(const uint8_t* path, int* driveIndex, uint8_t* out)
 
 /* A normalised DOS path as host names at out, '/' for each backslash;
 ** returns the end, where it puts the NUL. */
-static char* putHostNames(const uint8_t* dosPath, char* out)
+static char* putHostNames(const DosString dosPath, char* out)
 {
     for (int i = 1; i <= dosPath[0]; i++)
         out += dosPath[i] == '\\' ? (*out = '/', 1) : utf8FromCp437(dosPath[i], out);

@@ -363,7 +363,7 @@ int32_t fileSize(DosFile* file)
 
 /* The host file that path names, a link followed, as its device and
 ** inode; 0 and 0 when it names none, or a file of a disk image. */
-static void findHostFile(const uint8_t* path, uint64_t* id)
+static void findHostFile(const DosString path, uint64_t* id)
 {
     ResolvedPath resolved;
     id[0] = id[1] = 0;
