@@ -11,7 +11,8 @@ namespace {
 
 enum { BufferSize = 10240, OutputCap = 1 << 22 };
 
-uint8_t inputBuffer[BufferSize], outputBuffer[BufferSize];
+DecoderIo io;
+uint8_t inputBuffer[BufferSize], outputBuffer[DecoderWindowRoom + BufferSize];
 const uint8_t* input;
 size_t inputLeft;
 size_t outputTotal;
@@ -21,15 +22,15 @@ bool refill()
     size_t n = inputLeft < BufferSize ? inputLeft : BufferSize;
     memcpy(inputBuffer, input, n);
     input += n, inputLeft -= n;
-    decoderIo.inPos = 0;
-    decoderIo.inCount = (uint16_t)n;
+    io.inPos = 0;
+    io.inCount = (uint16_t)n;
     return true;
 }
 
 bool flush()
 {
-    outputTotal += decoderIo.outCount;
-    decoderIo.outCount = 0;
+    outputTotal += io.outCount;
+    io.outCount = 0;
     return outputTotal <= OutputCap;
 }
 
@@ -38,14 +39,14 @@ bool flush()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     input = data, inputLeft = size, outputTotal = 0;
-    decoderIo.inBuf = inputBuffer;
-    decoderIo.outBuf = outputBuffer;
-    decoderIo.outCapacity = BufferSize;
-    decoderIo.outCount = 0;
-    decoderIo.refillHook = refill;
-    decoderIo.flushHook = flush;
-    decoderIo.countHook = nullptr;
+    io.inBuf = inputBuffer;
+    io.outBuf = outputBuffer + DecoderWindowRoom;
+    io.outCapacity = BufferSize;
+    io.outCount = 0;
+    io.refillHook = refill;
+    io.flushHook = flush;
+    io.countHook = nullptr;
     refill();
-    decodeStream();
+    decodeStream(&io);
     return 0;
 }

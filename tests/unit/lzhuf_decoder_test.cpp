@@ -52,7 +52,7 @@ TEST(Decoder, SizeZeroReadsOnlyTheSizeAndShowsNothing)
     m.stream = {0, 0, 0, 0, 0x55, 0x66, 0x77};
     runDecode(m);
     EXPECT_TRUE(m.output.empty());
-    EXPECT_EQ(decoderIo.inPos, 4);
+    EXPECT_EQ(m.io.inPos, 4);
     EXPECT_EQ(m.told, "");
 }
 
@@ -63,7 +63,7 @@ TEST(Decoder, SizeWithTheTopBitSetIsDamagedDecodesNothingAndShowsZero)
     runDecode(m);
     EXPECT_EQ(m.result, DecodeDamaged);
     EXPECT_TRUE(m.output.empty());
-    EXPECT_EQ(decoderIo.inPos, 4);
+    EXPECT_EQ(m.io.inPos, 4);
     EXPECT_EQ(m.told, "0\n");
 }
 
