@@ -231,6 +231,115 @@ static void keepRingTail(const uint8_t* out, uint32_t outCount, uint32_t count)
     for (unsigned i = 0; i < MaxMatch; i++) decoder.ringTail[i] = last[(i - count) & RingMask];
 }
 
+/* Where the symbol loop stands. Counted unsigned: the last match may pass
+** a size just below 2^31. */
+typedef struct SymbolLoop {
+    uint32_t target;      /* the stated size */
+    uint32_t count;       /* bytes out so far */
+    uint32_t outCount;    /* bytes waiting in outBuf */
+    uint32_t checkAt;     /* the count at which the buffer, the report and the end are looked at */
+    uint32_t nextReport;  /* the count that is told once it is passed */
+    uint32_t pos;         /* direct reading: the number of the next code bit in inBuf */
+    uint32_t directEnd;   /* direct reading: no symbol starts at this bit or later */
+    bool direct;          /* codes are read straight from inBuf, not through the bit reader */
+} SymbolLoop;
+
+/* Direct reading starts where the bit reader holds no bits of a byte
+** before inPos and the input buffer has room for it. */
+static void enterDirectReading(SymbolLoop* l)
+{
+    DecoderIo* io = decoder.io;
+    if (io->inPos * 8 < decoder.bitCount || io->inCount - io->inPos < DirectMargin) return;
+    l->direct = true;
+    l->pos = io->inPos * 8u - decoder.bitCount;
+    l->directEnd = (io->inCount - DirectMargin) * 8u;
+}
+
+static void stopDirectReading(SymbolLoop* l)
+{
+    leaveDirectReading(l->pos);
+    l->direct = false;
+}
+
+/* The fast loop: symbols read straight from the input buffer into the
+** output buffer while the input has room for direct reading, the output
+** room for a block copy and the count has not reached checkAt. Nothing is
+** cut or flushed here, so the output count stands for the count. */
+__attribute__((always_inline)) static inline void decodeDirect(SymbolLoop* l)
+{
+    HuffmanTree* tree = &decoder.tree;
+    const uint8_t* in = decoder.io->inBuf;
+    uint8_t* out = decoder.io->outBuf;
+    uint32_t pos = l->pos, outCount = l->outCount, start = outCount;
+    uint32_t outEnd = decoder.io->outCapacity - CopyBlock;
+    if (outEnd - outCount > l->checkAt - l->count) outEnd = outCount + (l->checkAt - l->count);
+    do {
+        uint64_t window = bitWindow(in, pos);
+        unsigned used;
+        size_t leaf = walkWindow(&window, &used);
+        unsigned s = leafSymbol(tree->child[leaf]);
+        if (tree->freq[RootNode] == FreqLimit) countLeaf(tree, leaf);
+        else countUpLevels(tree, leaf, used);
+        if (s < 256) {
+            out[outCount++] = (uint8_t)s;
+        } else {
+            unsigned distance = positionInWindow(window, &used) + 1;
+            copyMatch(out + outCount, distance, s - MatchSymbolBias);
+            outCount += s - MatchSymbolBias;
+        }
+        pos += used;  /* the symbol's code and its position's */
+    } while (outCount < outEnd && pos < l->directEnd);
+    l->pos = pos;
+    l->outCount = outCount;
+    l->count += outCount - start;
+    if (pos >= l->directEnd) stopDirectReading(l);
+}
+
+/* One symbol through the bit reader, into an output buffer that it may
+** fill: a match past the stated size is cut here, before any flush. */
+static void decodeSlowly(SymbolLoop* l)
+{
+    HuffmanTree* tree = &decoder.tree;
+    if (l->direct) stopDirectReading(l);
+    unsigned used;
+    size_t leaf = walkToLeaf(&used);
+    unsigned s = leafSymbol(tree->child[leaf]);
+    countLeaf(tree, leaf);
+    unsigned length = 1, distance = 0;
+    if (s >= 256) {
+        distance = decodePosition() + 1;
+        length = s - MatchSymbolBias;
+    }
+    if (l->count + length > l->target) length = l->target - l->count;
+    l->count += length;
+    if (s < 256) {
+        decoder.io->outBuf[l->outCount] = (uint8_t)s;
+        if (++l->outCount == decoder.io->outCapacity) l->outCount = flushOutput(l->outCount);
+    } else {
+        l->outCount = copyMatchFlushing(l->outCount, distance, length);
+    }
+}
+
+/* At checkAt: cuts a last match at the stated size, tells the count when
+** due and sets the next checkAt. False when the stream is done, stopped or
+** has run past its input. The buffer is never full here: what fills it is
+** flushed at once. */
+static bool lookAtCount(SymbolLoop* l)
+{
+    if (l->count > l->target) l->outCount -= l->count - l->target, l->count = l->target;
+    if (decoder.stopped) return false;
+    if (l->count > l->nextReport) {
+        tellCount(l->count, false);
+        l->nextReport += ReportStep;
+    }
+    if (l->count >= l->target || codesLeftTheInput()) return false;
+    l->checkAt = l->target;
+    if (l->checkAt > l->nextReport + 1) l->checkAt = l->nextReport + 1;
+    uint32_t room = decoder.io->outCapacity - l->outCount;
+    if (l->checkAt > l->count + room) l->checkAt = l->count + room;
+    return true;
+}
+
 /* The symbol loop, from the tree and window as set for a new stream until
 ** target bytes are out, a hook has failed or the codes have left the
 ** input; returns the count, at most target. Whether the output buffer is
@@ -238,81 +347,19 @@ static void keepRingTail(const uint8_t* out, uint32_t outCount, uint32_t count)
 ** count reaches the nearest of the three. */
 static uint32_t decodeSymbols(uint32_t target)
 {
-    LzhufDecoder* d = &decoder;
-    DecoderIo* io = d->io;
-    HuffmanTree* tree = &d->tree;
-    /* Counted unsigned: the last match may pass a size just below 2^31. */
-    uint32_t count = 0, nextReport = 0, checkAt = 0;
-    uint8_t* out = io->outBuf;
-    uint32_t outCount = io->outCount, outCapacity = io->outCapacity;
-    bool direct = false;
-    uint32_t pos = 0, directEnd = 0;
-    for (;;) {
-        if (!direct && io->inPos * 8 >= d->bitCount && io->inCount - io->inPos >= DirectMargin) {
-            direct = true;
-            pos = io->inPos * 8u - d->bitCount;
-            directEnd = (io->inCount - DirectMargin) * 8u;
-        }
-        size_t leaf;
-        uint64_t window = 0;
-        unsigned used = 0;
-        if (direct) {
-            window = bitWindow(io->inBuf, pos);
-            leaf = walkWindow(&window, &used);
-        } else {
-            leaf = walkToLeaf(&used);
-        }
-        unsigned s = leafSymbol(tree->child[leaf]);
-        if (tree->freq[RootNode] == FreqLimit) {
-            rebuildTree(tree);
-            countUpFromLeaf(tree, leafOf(tree, s));
-        } else {
-            countUpLevels(tree, leaf, used);
-        }
-        unsigned p = 0;
-        if (s >= 256) p = direct ? positionInWindow(window, &used) : decodePosition();
-        if (direct) {
-            pos += used;  /* the symbol's code and its position's */
-            if (pos >= directEnd) {
-                leaveDirectReading(pos);
-                direct = false;
-            }
-        }
-
-        if (s < 256) {
-            out[outCount++] = (uint8_t)s;
-            count++;
-        } else {
-            /* A match past the stated size is cut where the count is next
-            ** looked at, or here when it may reach a flush. */
-            unsigned length = s - MatchSymbolBias, distance = p + 1;
-            count += length;
-            if (outCapacity - outCount >= CopyBlock) {
-                copyMatch(out + outCount, distance, length);
-                outCount += length;
-            } else {
-                if (count > target) length -= count - target, count = target;
-                outCount = copyMatchFlushing(outCount, distance, length);
-            }
-        }
-        if (count >= checkAt) {
-            if (count > target) outCount -= count - target, count = target;
-            if (outCount == outCapacity) outCount = flushOutput(outCount);
-            if (d->stopped) break;
-            if (count > nextReport) {
-                tellCount(count, false);
-                nextReport += ReportStep;
-            }
-            if (count >= target || codesLeftTheInput()) break;
-            checkAt = target;
-            if (checkAt > nextReport + 1) checkAt = nextReport + 1;
-            if (checkAt > count + (outCapacity - outCount)) checkAt = count + (outCapacity - outCount);
-        }
-    }
-    if (direct) leaveDirectReading(pos);
-    io->outCount = outCount;
-    keepRingTail(out, outCount, count);
-    return count;
+    DecoderIo* io = decoder.io;
+    SymbolLoop l = {target, 0, io->outCount, 0, 0, 0, 0, false};
+    do {
+        if (!l.direct) enterDirectReading(&l);
+        if (l.direct && l.count < l.checkAt && io->outCapacity > CopyBlock && l.outCount < io->outCapacity - CopyBlock)
+            decodeDirect(&l);
+        else
+            decodeSlowly(&l);
+    } while (l.count < l.checkAt || lookAtCount(&l));
+    if (l.direct) leaveDirectReading(l.pos);
+    io->outCount = l.outCount;
+    keepRingTail(io->outBuf, l.outCount, l.count);
+    return l.count;
 }
 
 static void resetDecoder(DecoderIo* io)

@@ -104,6 +104,16 @@ void rebuildTree(HuffmanTree* tree)
     relinkTree(tree);
 }
 
+void countLeaf(HuffmanTree* tree, size_t n)
+{
+    if (tree->freq[RootNode] == FreqLimit) {
+        unsigned symbol = leafSymbol(tree->child[n]);
+        rebuildTree(tree);
+        n = leafOf(tree, symbol);
+    }
+    countUpFromLeaf(tree, n);
+}
+
 /* The canonical code: values in increasing order, the shorter codes first,
 ** so that each value's bytes are one run, 2^(8 - length) long. */
 void initPositionTable(PositionTable* table)

@@ -141,13 +141,12 @@ __attribute__((always_inline)) inline void countUpLevels(HuffmanTree* tree, size
     tree->freq[RootNode]++;
 }
 
-/* Counts one more occurrence of symbol; rebuilds first when the root has
-** reached FreqLimit. */
-inline void updateTree(HuffmanTree* tree, unsigned symbol)
-{
-    if (tree->freq[RootNode] == FreqLimit) rebuildTree(tree);
-    countUpFromLeaf(tree, leafOf(tree, symbol));
-}
+/* Counts one more at leaf node n, its symbol's leaf; rebuilds first when
+** the root has reached FreqLimit. */
+void countLeaf(HuffmanTree* tree, size_t n);
+
+/* Counts one more occurrence of symbol. */
+inline void updateTree(HuffmanTree* tree, unsigned symbol) { countLeaf(tree, leafOf(tree, symbol)); }
 
 /* A position's upper 6 bits have a prefix code of 3 to 8 bits; indexed by
 ** the next 8 code bits, the table gives the upper bits and the code's
