@@ -165,11 +165,13 @@ void expectSameFiles(const fs::path& installed, const fs::path& original)
     }
 }
 
-// Best wall times, and best processor times (user and system, or this
+// Best wall times of each tool; and for a package with compressed members
+// the ratio of a compressed install to its two parts done apart, taken in
+// each round, by wall and by processor time (user and system, or this
 // thread's for the expansion in the process).
 struct Times {
-    double tar = 1e30, vinstall = 1e30, vpack = 1e30, expand = 1e30;
-    double tarCpu = 1e30, vinstallCpu = 1e30, expandCpu = 1e30;
+    double tar = 1e30, vinstall = 1e30, vpack = 1e30;
+    std::vector<double> apart = {}, apartCpu = {};
 };
 
 double threadSeconds()
@@ -179,10 +181,16 @@ double threadSeconds()
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 // Expanding every compressed member's stream with the installer's decoder
 // into a file, as vpack expand or gunzip would: the work that a compressed
-// install adds to what tar -x does. Records wall and processor time.
-void expandStreams(const Package& p, const fs::path& into, Times& best)
+// install adds to what tar -x does. Wall and processor time.
+Usage expandStreams(const Package& p, const fs::path& into)
 {
     auto start = std::chrono::steady_clock::now();
     double cpu = threadSeconds();
@@ -195,9 +203,9 @@ void expandStreams(const Package& p, const fs::path& into, Times& best)
             std::exit(1);
         }
     std::fclose(out);
-    best.expandCpu = std::min(best.expandCpu, threadSeconds() - cpu);
-    best.expand = std::min(best.expand, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Usage u{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), -1, threadSeconds() - cpu};
     fs::remove(into);
+    return u;
 }
 
 Times timePackage(const Package& p, const fs::path& work, int runs)
@@ -209,11 +217,13 @@ Times timePackage(const Package& p, const fs::path& work, int runs)
     Times best;
     for (int round = 0; round < runs; round++) {
         Usage tar = extractWithTar(p, work / "tar-out"), vinstall = installWithVinstall(p, work / "vinstall-out");
-        best.tar = std::min(best.tar, tar.seconds), best.tarCpu = std::min(best.tarCpu, tar.processorSeconds);
+        best.tar = std::min(best.tar, tar.seconds);
         best.vinstall = std::min(best.vinstall, vinstall.seconds);
-        best.vinstallCpu = std::min(best.vinstallCpu, vinstall.processorSeconds);
         best.vpack = std::min(best.vpack, extractWithVpack(p, work / "vpack-out").seconds);
-        if (!p.streams.empty()) expandStreams(p, work / "expanded", best);
+        if (p.streams.empty()) continue;
+        Usage expand = expandStreams(p, work / "expanded");
+        best.apart.push_back(vinstall.seconds / (expand.seconds + tar.seconds));
+        best.apartCpu.push_back(vinstall.processorSeconds / (expand.processorSeconds + tar.processorSeconds));
     }
     return best;
 }
@@ -274,8 +284,8 @@ int main(int argc, char** argv)
         if (calls > 0) std::printf(" %9.1f", calls);
         std::printf("\n");
         if (!p.streams.empty())
-            std::printf("%-44s %8s %7s %9.2f %9s  (processor time: %.2f)\n", "  vinstall / (expanding its streams + tar -x)",
-                        "", "", t.vinstall / (t.expand + t.tar), "", t.vinstallCpu / (t.expandCpu + t.tarCpu));
+            std::printf("%-44s %8s %7s %9.2f %9s  (processor time: %.2f; medians of the rounds)\n",
+                        "  vinstall / (expanding its streams + tar -x)", "", "", median(t.apart), "", median(t.apartCpu));
         if (shape.members == 5000) small5000 = t.vinstall;
         if (scaling && small5000 > 0)
             std::printf("%-44s %8s %7s %9.2f\n", "  vinstall time, 50000 / 5000 members", "", "", t.vinstall / small5000);

@@ -120,9 +120,9 @@ __attribute__((always_inline)) static inline uint64_t bitWindow(const uint8_t* i
     return __builtin_bswap64(w) << (pos & 7);
 }
 
-/* Leaves direct reading at bit pos, after at least one symbol: the bit
-** reader would hold the byte after the last one used, and bitBuffer the
-** bits from pos up to it. */
+/* Leaves direct reading at bit pos, at least DirectMargin bytes before the
+** end of the input buffer: the bit reader would hold the byte after the
+** last one used, and bitBuffer the bits from pos up to it. */
 static void leaveDirectReading(uint32_t pos)
 {
     const uint8_t* q = decoder.io->inBuf + (pos >> 3);
