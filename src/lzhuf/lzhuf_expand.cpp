@@ -11,14 +11,15 @@
 
 namespace {
 
-constexpr size_t InputSize = 10240;
-constexpr size_t OutputSize = 256 << 10;
+constexpr size_t InputSize = 10240;       // the installer's input loads
+constexpr size_t OutputSize = 256 << 10;  // the sink's pieces
 
+// The expansion in hand: the hooks take no arguments, so they find it here.
 struct Expansion {
-    DecoderIo io;
-    const ByteSource* source;
-    size_t taken;  // bytes of data loaded into input so far
-    const ByteSink* sink;
+    DecoderIo io;              // the buffers and hooks as the decoder sees them
+    const ByteSource* source;  // where the input comes from
+    size_t taken;              // bytes of data loaded into input so far
+    const ByteSink* sink;      // where the output goes
     uint8_t input[InputSize];
     uint8_t output[DecoderWindowRoom + OutputSize];  // the decoder's window, then the output
 };
