@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,11 +42,12 @@ Usage runChild(const char* who, const std::vector<std::string>& argv, bool track
     }
     int status = 0;
     long peak = -1;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     if (trackPeak && WIFSTOPPED(status)) {  // stopped at its exec
         ptrace(PTRACE_SETOPTIONS, pid, nullptr, (void*)(long)(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
         ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-        while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+        while (wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
             int signal = 0;
             if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) peak = peakOf(pid);
             else signal = WSTOPSIG(status);
@@ -59,5 +61,6 @@ Usage runChild(const char* who, const std::vector<std::string>& argv, bool track
         std::fprintf(stderr, "%s: failed (status %d):%s\n", who, status, line.c_str());
         std::exit(1);
     }
-    return Usage{seconds, peak};
+    auto time = [](const timeval& t) { return (double)t.tv_sec + (double)t.tv_usec * 1e-6; };
+    return Usage{seconds, peak, time(usage.ru_utime) + time(usage.ru_stime)};
 }

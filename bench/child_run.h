@@ -8,8 +8,9 @@
 #include <vector>
 
 struct Usage {
-    double seconds;
-    long peakKb;  // the program's own peak resident set size, when asked for
+    double seconds;           // wall time from the start to the exit
+    long peakKb;              // the program's own peak resident set size, when asked for
+    double processorSeconds;  // its user and system time, which other work on the machine moves less
 };
 
 // Runs argv with standard input and output on /dev/null; a run that does

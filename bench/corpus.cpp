@@ -1,11 +1,16 @@
 // Deterministic stand-ins for what packages hold: prose made of a Zipf
 // vocabulary, code shaped like x86-64 functions, random bytes, and
 // database-like records. Only a fixed PRNG is used, no library
-// distributions, so the bytes are the same everywhere.
+// distributions, so the bytes are the same everywhere. Beside them, the
+// same kinds gathered from the machine's own headers, documents and
+// programs.
 #include "corpus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -140,4 +145,126 @@ std::vector<uint8_t> records(size_t size)
 std::vector<CorpusPart> makeCorpus(size_t size)
 {
     return {{"text", text(size)}, {"code", code(size)}, {"random", noise(size)}, {"records", records(size)}};
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Candidate {
+    std::string path;
+    size_t size;  // the bytes taken from it
+};
+
+std::vector<uint8_t> fileStart(const std::string& path, size_t most)
+{
+    std::vector<uint8_t> bytes(most);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), (std::streamsize)most);
+    bytes.resize((size_t)in.gcount());
+    return bytes;
+}
+
+// Text as documents hold it: no NUL, and nearly every byte printable or
+// white space (compressed documents and pictures fail this).
+bool looksLikeText(const std::vector<uint8_t>& start)
+{
+    size_t odd = 0;
+    for (uint8_t b : start) {
+        if (b == 0) return false;
+        odd += b < 32 && b != '\n' && b != '\r' && b != '\t' && b != '\f';
+    }
+    return !start.empty() && odd * 100 <= start.size();
+}
+
+bool looksLikeElf(const std::vector<uint8_t>& start)
+{
+    return start.size() >= 4 && std::memcmp(start.data(), "\x7f" "ELF", 4) == 0;
+}
+
+// Regular files (not links) under the roots, sorted by path, that pass the
+// test on their first 4 KiB; at most most bytes of each.
+std::vector<Candidate> candidates(std::initializer_list<const char*> roots, bool (*passes)(const std::vector<uint8_t>&),
+                                  size_t most)
+{
+    std::vector<Candidate> found;
+    for (const char* root : roots) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+             it != end; it.increment(error)) {
+            if (error) break;
+            if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
+            size_t size = (size_t)it->file_size(error);
+            if (error || size == 0 || !passes(fileStart(it->path().string(), 4096))) continue;
+            found.push_back({it->path().string(), std::min(size, most)});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
+    return found;
+}
+
+// Every step-th candidate from phase on, then from phase + 1 and so on,
+// until size bytes are taken: files spread through the whole list.
+std::vector<const Candidate*> evenPicks(const std::vector<Candidate>& list, size_t size, size_t phase)
+{
+    std::vector<const Candidate*> picked;
+    size_t total = 0;
+    for (const Candidate& c : list) total += c.size;
+    if (list.empty() || total < size) return picked;
+    size_t step = std::max<size_t>(1, total / size), taken = 0;
+    for (size_t round = 0; round < step && taken < size; round++)
+        for (size_t i = (phase + round) % step; i < list.size() && taken < size; i += step) {
+            picked.push_back(&list[i]);
+            taken += list[i].size;
+        }
+    return picked;
+}
+
+GatheredCorpus gather(const std::string& name, const std::vector<const Candidate*>& picked, size_t size)
+{
+    GatheredCorpus g{{name, {}}};
+    for (const Candidate* c : picked) {
+        if (g.part.bytes.size() >= size) break;
+        std::vector<uint8_t> bytes = fileStart(c->path, c->size);
+        g.part.bytes.insert(g.part.bytes.end(), bytes.begin(), bytes.end());
+        g.files++;
+    }
+    if (g.part.bytes.size() < size) return g;
+    g.part.bytes.resize(size);
+    g.fromMachine = true;
+    g.fingerprint = 14695981039346656037ull;  // FNV-1a
+    for (uint8_t b : g.part.bytes) g.fingerprint = (g.fingerprint ^ b) * 1099511628211ull;
+    return g;
+}
+
+// The files of two lists in turns, the next from whichever has given fewer
+// bytes so far, so that the kinds stay mixed to the end.
+std::vector<const Candidate*> inTurns(const std::vector<const Candidate*>& a, const std::vector<const Candidate*>& b)
+{
+    std::vector<const Candidate*> mixed;
+    size_t i = 0, j = 0, fromA = 0, fromB = 0;
+    while (i < a.size() || j < b.size()) {
+        bool takeA = j == b.size() || (i < a.size() && fromA <= fromB);
+        const Candidate* c = takeA ? a[i++] : b[j++];
+        (takeA ? fromA : fromB) += c->size;
+        mixed.push_back(c);
+    }
+    return mixed;
+}
+
+}  // namespace
+
+std::vector<GatheredCorpus> gatherCorpus(size_t size)
+{
+    std::vector<Candidate> texts = candidates({"/usr/include", "/usr/share/doc"}, looksLikeText, SIZE_MAX);
+    std::vector<Candidate> programs =
+        candidates({"/usr/bin", "/usr/sbin", "/usr/lib/x86_64-linux-gnu"}, looksLikeElf, 1 << 20);
+    std::vector<GatheredCorpus> kinds = {
+        gather("text", evenPicks(texts, size, 0), size),
+        gather("binary", evenPicks(programs, size, 0), size),
+        gather("mixed", inTurns(evenPicks(texts, size / 2, 1), evenPicks(programs, size / 2, 1)), size),
+    };
+    for (GatheredCorpus& k : kinds)
+        if (!k.fromMachine) k.part.bytes = k.part.name == "text" ? text(size) : code(size), k.files = 0;
+    return kinds;
 }

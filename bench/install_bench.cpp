@@ -3,7 +3,10 @@
 // directory package built by vpack; both vinstall (headless, --no-delay)
 // and vpack extract install it into an empty directory, and tar -xf
 // extracts a tar of the same files. The times are the best of several
-// runs, the tools taking turns; the ratios are time / tar's time.
+// runs, the tools taking turns; the ratios are time / tar's time. A
+// package with compressed members is also timed against expanding their
+// streams into a file (the installer's decoder, in this process) plus
+// tar -x.
 //
 //   install_bench [RUNS] [--quick]     defaults: 5 runs; --quick skips the
 //                                      50 000-member package and the memory table
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,8 @@
 
 #include "child_run.h"
 #include "corpus.h"
+#include "lzhuf/lzhuf_encoder.h"
+#include "lzhuf/lzhuf_expand.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +82,7 @@ struct Package {
     fs::path in, built, tarFile;
     size_t members = 0;
     uint64_t bytes = 0;
+    std::vector<std::vector<uint8_t>> streams = {};  // the compressed members' streams, as build stores them
 };
 
 // The files of shape under in/files, their manifest, the package vpack
@@ -98,6 +105,7 @@ Package makePackage(const fs::path& work, const Shape& shape, const std::vector<
         std::ofstream(p.in / "files" / dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(part.data() + at), (std::streamsize)size);
         bool compressed = (int)(i % 100) < shape.compressedPercent;
+        if (compressed) p.streams.push_back(compressLzhuf(part.data() + at, size));
         manifest += "member files/" + std::string(dir) + "/" + name + " " + dir + "\\" + name +
                     (compressed ? " compressed" : "") + "\n";
         p.members++;
@@ -157,9 +165,48 @@ void expectSameFiles(const fs::path& installed, const fs::path& original)
     }
 }
 
+// Best wall times of each tool; and for a package with compressed members
+// the ratio of a compressed install to its two parts done apart, taken in
+// each round, by wall and by processor time (user and system, or this
+// thread's for the expansion in the process).
 struct Times {
     double tar = 1e30, vinstall = 1e30, vpack = 1e30;
+    std::vector<double> apart = {}, apartCpu = {};
 };
+
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Expanding every compressed member's stream with the installer's decoder
+// into a file, as vpack expand or gunzip would: the work that a compressed
+// install adds to what tar -x does. Wall and processor time.
+Usage expandStreams(const Package& p, const fs::path& into)
+{
+    auto start = std::chrono::steady_clock::now();
+    double cpu = threadSeconds();
+    std::FILE* out = std::fopen(into.c_str(), "wb");
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    for (const std::vector<uint8_t>& s : p.streams)
+        if (expandLzhuf(s.data(), s.size(), [&](const uint8_t* b, size_t n) { return std::fwrite(b, 1, n, out) == n; }) !=
+            ExpandStatus::Ok) {
+            std::fprintf(stderr, "install_bench: a member's stream does not expand\n");
+            std::exit(1);
+        }
+    std::fclose(out);
+    Usage u{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), -1, threadSeconds() - cpu};
+    fs::remove(into);
+    return u;
+}
 
 Times timePackage(const Package& p, const fs::path& work, int runs)
 {
@@ -169,9 +216,14 @@ Times timePackage(const Package& p, const fs::path& work, int runs)
     expectSameFiles(work / "vpack-out" / "BENCH", p.in / "files");
     Times best;
     for (int round = 0; round < runs; round++) {
-        best.tar = std::min(best.tar, extractWithTar(p, work / "tar-out").seconds);
-        best.vinstall = std::min(best.vinstall, installWithVinstall(p, work / "vinstall-out").seconds);
+        Usage tar = extractWithTar(p, work / "tar-out"), vinstall = installWithVinstall(p, work / "vinstall-out");
+        best.tar = std::min(best.tar, tar.seconds);
+        best.vinstall = std::min(best.vinstall, vinstall.seconds);
         best.vpack = std::min(best.vpack, extractWithVpack(p, work / "vpack-out").seconds);
+        if (p.streams.empty()) continue;
+        Usage expand = expandStreams(p, work / "expanded");
+        best.apart.push_back(vinstall.seconds / (expand.seconds + tar.seconds));
+        best.apartCpu.push_back(vinstall.processorSeconds / (expand.processorSeconds + tar.processorSeconds));
     }
     return best;
 }
@@ -231,6 +283,9 @@ int main(int argc, char** argv)
                     t.vpack / t.tar);
         if (calls > 0) std::printf(" %9.1f", calls);
         std::printf("\n");
+        if (!p.streams.empty())
+            std::printf("%-44s %8s %7s %9.2f %9s  (processor time: %.2f; medians of the rounds)\n",
+                        "  vinstall / (expanding its streams + tar -x)", "", "", median(t.apart), "", median(t.apartCpu));
         if (shape.members == 5000) small5000 = t.vinstall;
         if (scaling && small5000 > 0)
             std::printf("%-44s %8s %7s %9.2f\n", "  vinstall time, 50000 / 5000 members", "", "", t.vinstall / small5000);

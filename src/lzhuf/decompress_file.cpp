@@ -13,14 +13,18 @@
 /* One read or write per this many bytes. */
 enum { DecompressBufferSize = 10240 };
 
-static DosFile inputFile;
-static DosFile outputFile;
-static uint8_t inputBuffer[DecompressBufferSize];
-static uint8_t outputBuffer[DecompressBufferSize];
+/* The decompressor's state, set again by every call. */
+typedef struct Decompressor {
+    DosFile inputFile;        /* the stream */
+    DosFile outputFile;       /* the target */
+    DecoderIo io;             /* the buffers and hooks as the decoder sees them */
+    const char* hookFailure;  /* the message of the hook that failed, for the
+                              ** fatal end once the decoder has returned */
+    uint8_t inputBuffer[DecompressBufferSize];
+    uint8_t outputBuffer[DecoderWindowRoom + DecompressBufferSize]; /* the decoder's window, then the output */
+} Decompressor;
 
-/* The message of the hook that failed, for the fatal end once the decoder
-** has returned. */
-static const char* hookFailure;
+static Decompressor decompressor;
 
 [[noreturn]] static void decompressorFatal(const char* message)
 {
@@ -35,23 +39,25 @@ static const char* hookFailure;
 ** it at 0 too, so nothing further is read. */
 static bool fillInputBuffer(void)
 {
-    decoderIo.inPos = 0;
-    decoderIo.inCount = (uint16_t)readBlock(&inputFile, inputBuffer, DecompressBufferSize);
+    Decompressor* d = &decompressor;
+    d->io.inPos = 0;
+    d->io.inCount = (uint16_t)readBlock(&d->inputFile, d->inputBuffer, DecompressBufferSize);
     if (!lastIoError()) return true;
-    decoderIo.inCount = 0;
-    hookFailure = "! Error reading input file";
+    d->io.inCount = 0;
+    d->hookFailure = "! Error reading input file";
     return false;
 }
 
 /* A short count is a full disk. */
 static bool flushOutputBuffer(void)
 {
-    int written = writeBlock(&outputFile, outputBuffer, decoderIo.outCount);
-    if (lastIoError() || written < decoderIo.outCount) {
-        hookFailure = "! Error writing output file";
+    Decompressor* d = &decompressor;
+    int written = writeBlock(&d->outputFile, d->io.outBuf, (int)d->io.outCount);
+    if (lastIoError() || written < (int)d->io.outCount) {
+        d->hookFailure = "! Error writing output file";
         return false;
     }
-    decoderIo.outCount = 0;
+    d->io.outCount = 0;
     keepTerminalCurrent(false);
     return true;
 }
@@ -67,38 +73,41 @@ static void showCount(int32_t count, bool ended)
 
 static void openDecoderInput(const uint8_t* path)
 {
-    openFile(&inputFile, path, 1, ReadOnly);
+    Decompressor* d = &decompressor;
+    openFile(&d->inputFile, path, 1, ReadOnly);
     if (lastIoError()) decompressorFatal("! Can't open input file");
-    decoderIo.inBuf = inputBuffer;
-    decoderIo.refillHook = fillInputBuffer;
-    if (!fillInputBuffer()) decompressorFatal(hookFailure);
+    d->io.inBuf = d->inputBuffer;
+    d->io.refillHook = fillInputBuffer;
+    if (!fillInputBuffer()) decompressorFatal(d->hookFailure);
 }
 
 static void openDecoderOutput(const uint8_t* path)
 {
-    createFile(&outputFile, path, 1);
+    Decompressor* d = &decompressor;
+    createFile(&d->outputFile, path, 1);
     if (lastIoError()) decompressorFatal("! Can't open output file");
-    decoderIo.outBuf = outputBuffer;
-    decoderIo.outCapacity = DecompressBufferSize;
-    decoderIo.outCount = 0;
-    decoderIo.flushHook = flushOutputBuffer;
-    decoderIo.countHook = showCount;
+    d->io.outBuf = d->outputBuffer + DecoderWindowRoom;
+    d->io.outCapacity = DecompressBufferSize;
+    d->io.outCount = 0;
+    d->io.flushHook = flushOutputBuffer;
+    d->io.countHook = showCount;
 }
 
 bool decompressFile(const uint8_t* inputPath, const uint8_t* outputPath)
 {
+    Decompressor* d = &decompressor;
     openDecoderInput(inputPath);
     openDecoderOutput(outputPath);
-    DecodeResult result = decodeStream();
-    if (result == DecodeStopped) decompressorFatal(hookFailure);
-    closeFile(&inputFile);
+    DecodeResult result = decodeStream(&d->io);
+    if (result == DecodeStopped) decompressorFatal(d->hookFailure);
+    closeFile(&d->inputFile);
     if (lastIoError()) decompressorFatal("! Error closing input file");
     if (result == DecodeDamaged) {
-        discardFile(&outputFile);
+        discardFile(&d->outputFile);
         return false;
     }
-    if (decoderIo.outCount > 0 && !flushOutputBuffer()) decompressorFatal(hookFailure);
-    closeFile(&outputFile);
+    if (d->io.outCount > 0 && !flushOutputBuffer()) decompressorFatal(d->hookFailure);
+    closeFile(&d->outputFile);
     if (lastIoError()) decompressorFatal("! Error closing output file");
     return true;
 }

@@ -1,43 +1,52 @@
 /*
-** The LZHUF decoder. Symbols are decoded by walking the adaptive tree: far
-** from the end of the input buffer two code bits at a time, with the bits
-** read straight out of it; near the end one bit at a time through the
-** 16-bit bit reader, so that input is taken and refilled exactly as the bit
-** reader alone would.
+** The LZHUF decoder. A symbol is decoded from the root entry of its first
+** six code bits and then a bit at a time down the tree: far from the end
+** of the input buffer from a 64-bit window read straight out of it, near
+** the end through the 16-bit bit reader, so that input is taken and
+** refilled exactly as the bit reader alone would. The output goes straight
+** into the caller's buffer, whose window room keeps the last RingSize
+** bytes across a flush for the matches to copy from.
 */
 #include "lzhuf/lzhuf_decoder.h"
 
-#include "lzhuf/lzhuf_model.h"
-
-DecoderIo decoderIo;
-
 /* The decoder's state, reused by every stream. */
 typedef struct LzhufDecoder {
-    uint16_t bitBuffer;     /* code bits not yet used, the next in bit 15, zeros below them */
-    uint8_t bitCount;       /* valid bits in bitBuffer, 0 to 16 */
-    bool stopped;           /* a hook returned false: none is called again */
-    HuffmanTree tree;       /* the adaptive code of literals and match lengths */
-    uint8_t ring[RingSize]; /* the most recent output, which matches copy from */
+    DecoderIo* io;               /* the stream's buffers and hooks */
+    uint16_t bitBuffer;          /* code bits not yet used, the next in bit 15, zeros below them */
+    uint8_t bitCount;            /* valid bits in bitBuffer, 0 to 16 */
+    bool stopped;                /* a hook returned false: none is called again */
+    HuffmanTree tree;            /* the adaptive code of literals and match lengths */
+    PositionTable positions;     /* the fixed code of a position's upper bits */
+    uint8_t ringTail[MaxMatch];  /* ring cells RingStart and on as the last stream left them:
+                                 ** the first matches of a stream may reach them */
 } LzhufDecoder;
 
 static LzhufDecoder decoder;
 
-/* Direct reading needs, ahead of a symbol's first bit, the code bits of
-** one bit window (a longer code reloads it, and goes on a bit at a time
-** when it is this near the end), a position (14 bits) and the 8 bytes that
-** a bit window loads. The bit reader then holds the byte after the last
-** one used, which is still inside the buffer. */
-enum { WindowBits = 57, PositionBits = 8 + PositionLowBits };
-enum { DirectMargin = (WindowBits - 1 + PositionBits + 7) / 8 + 8 };
+/* The longest code: a leaf at depth d makes the root's count at least the
+** Fibonacci number F(d + 2), and the root counts at most FreqLimit when a
+** code is read (F(23) = 28657 <= 32768 < F(24)). */
+enum { MaxCodeBits = 21, PositionBits = PositionCodeBits + PositionLowBits };
+
+/* Direct reading needs, ahead of a symbol's first bit, its code, a
+** position and the 8 bytes that a window loads; the bit reader then holds
+** the byte after the last one used, which is still inside the buffer. A
+** window has at least 57 valid bits, more than a code and a position. */
+enum { DirectMargin = (MaxCodeBits + PositionBits + 7) / 8 + 8 };
 
 enum { RingMask = RingSize - 1, ReportStep = 1024, PositionLowMask = (1 << PositionLowBits) - 1 };
+
+/* A match whose distance is at least this is copied as a block of this
+** many bytes, whatever its length; the bytes past it are written again by
+** what follows. */
+enum { CopyBlock = 64 };
 
 /* The byte at inPos; when that empties the buffer, the refill hook runs at
 ** once, before the byte is returned. After the end of the input (inCount
 ** 0) each call hands out a zero byte and counts it in inPos. */
 static uint8_t nextInputByte(void)
 {
-    DecoderIo* io = &decoderIo;
+    DecoderIo* io = decoder.io;
     if (io->inPos >= io->inCount) return io->inPos++, 0;
     uint8_t b = io->inBuf[io->inPos++];
     if (io->inPos == io->inCount && !decoder.stopped && !io->refillHook()) decoder.stopped = true;
@@ -45,7 +54,7 @@ static uint8_t nextInputByte(void)
 }
 
 /* Bytes handed out past the end of the input. */
-static unsigned bytesPastEnd(void) { return decoderIo.inCount ? 0 : decoderIo.inPos; }
+static unsigned bytesPastEnd(void) { return decoder.io->inCount ? 0 : decoder.io->inPos; }
 
 /* A second byte past the end was taken, which happens only once every bit
 ** of the first is used. */
@@ -79,28 +88,31 @@ static unsigned readBitsByte(void)
     return bits;
 }
 
-/* The walk on from first child c to a leaf, a code bit at a time; returns
-** the leaf's node. */
-static size_t walkToLeaf(unsigned c)
+/* The walk from the root to a leaf, a code bit at a time; returns the
+** leaf's node, and its depth in *used. */
+static size_t walkToLeaf(unsigned* used)
 {
     size_t node;
+    unsigned c = decoder.tree.child[RootNode], length = 0;
     do {
         node = c + readBit();
+        length++;
         c = decoder.tree.child[node];
     } while (c < NodeCount);
+    *used = length;
     return node;
 }
 
 static unsigned decodePosition(void)
 {
     unsigned b = readBitsByte();
-    unsigned upper = posUpper[b];
-    for (unsigned extra = posCodeLen[b] - 2u; extra; extra--) b = (b << 1) | readBit();
+    unsigned upper = decoder.positions.upper[b];
+    for (unsigned extra = decoder.positions.codeLength[b] - 2u; extra; extra--) b = (b << 1) | readBit();
     return (upper << PositionLowBits) | (b & PositionLowMask);
 }
 
 /* Direct reading: 64 bits of inBuf from bit number pos on, the first in
-** bit 63; at least WindowBits of them are the stream's. */
+** bit 63; at least 57 of them are the stream's. */
 __attribute__((always_inline)) static inline uint64_t bitWindow(const uint8_t* in, uint32_t pos)
 {
     uint64_t w;
@@ -108,210 +120,259 @@ __attribute__((always_inline)) static inline uint64_t bitWindow(const uint8_t* i
     return __builtin_bswap64(w) << (pos & 7);
 }
 
-/* Leaves direct reading at bit pos, after at least one symbol: the bit
-** reader would hold the byte after the last one used, and bitBuffer the
-** bits from pos up to it. */
+/* Leaves direct reading at bit pos, at least DirectMargin bytes before the
+** end of the input buffer: the bit reader would hold the byte after the
+** last one used, and bitBuffer the bits from pos up to it. */
 static void leaveDirectReading(uint32_t pos)
 {
-    const uint8_t* q = decoderIo.inBuf + (pos >> 3);
+    const uint8_t* q = decoder.io->inBuf + (pos >> 3);
     unsigned inPos = (pos + 7) / 8 + 1;
     unsigned count = inPos * 8 - pos;
-    decoderIo.inPos = (uint16_t)inPos;
+    decoder.io->inPos = (uint16_t)inPos;
     decoder.bitCount = (uint8_t)count;
     decoder.bitBuffer = (uint16_t)((((unsigned)q[0] << 8 | q[1]) << (pos & 7)) & (0xFFFFu << (16 - count)));
 }
 
-/* Walks the tree from the root by direct reading from bit *pos, two levels
-** a load, the window reloaded when fewer than two of its bits are left;
-** returns the leaf's node, with *pos after its code. A code that runs on to
-** end (only counts at FreqLimit or more could make one that long) leaves
-** direct reading and goes on a bit at a time, *direct false. */
-__attribute__((always_inline)) static inline size_t walkDirect(const uint8_t* in, uint32_t* pos, uint32_t end,
-                                                               bool* direct, unsigned outCount)
+/* The leaf node of the code at the top of *window: its root entry, then a
+** bit at a time. *window is left with the bits after the code at its top,
+** and *used is the code's length. */
+__attribute__((always_inline)) static inline size_t walkWindow(uint64_t* window, unsigned* used)
 {
-    const uint32_t* two = decoder.tree.twoLevels;
-    uint64_t w = bitWindow(in, *pos);
-    unsigned used = 0, c = decoder.tree.child[RootNode];
-    for (;;) {
-        if (used >= WindowBits - 1) {
-            *pos += used;
-            used = 0;
-            if (*pos >= end) {
-                leaveDirectReading(*pos);
-                *direct = false;
-                decoderIo.outCount = (uint16_t)outCount;
-                return walkToLeaf(c);
-            }
-            w = bitWindow(in, *pos);
-        }
-        c = two[2 * c + (unsigned)(w >> 62)];
-        w <<= 2;
-        used += 2;
-        if (c >= NodeCount) break;
+    const HuffmanTree* tree = &decoder.tree;
+    uint64_t w = *window;
+    unsigned entry = tree->rootEntry[w >> (64 - RootBits)];
+    unsigned length = entry >> RootDepthShift;
+    size_t node = entry & RootNodeMask;
+    uint32_t c = tree->child[node];
+    w <<= length;
+    while (c < NodeCount) {
+        node = c + (size_t)(w >> 63);
+        w <<= 1;
+        length++;
+        c = tree->child[node];
     }
-    if (c >= OneLevel) {
-        c -= OneLevel;
-        used--;
-    }
-    *pos += used;
-    return c - LeafAt;
+    *window = w;
+    *used = length;
+    return node;
 }
 
-/* A position by direct reading from bit *pos. */
-__attribute__((always_inline)) static inline unsigned positionDirect(const uint8_t* in, uint32_t* pos)
+/* The position at the top of window; adds its length to *used. */
+__attribute__((always_inline)) static inline unsigned positionInWindow(uint64_t window, unsigned* used)
 {
-    uint64_t w = bitWindow(in, *pos);
-    unsigned b = (unsigned)(w >> 56), length = posCodeLen[b];
-    *pos += length + PositionLowBits;
-    return (unsigned)posUpper[b] << PositionLowBits | ((unsigned)(w >> (64 - PositionLowBits - length)) & PositionLowMask);
+    unsigned b = (unsigned)(window >> (64 - PositionCodeBits)), length = decoder.positions.codeLength[b];
+    *used += length + PositionLowBits;
+    return (unsigned)decoder.positions.upper[b] << PositionLowBits |
+           (unsigned)((window << length) >> (64 - PositionLowBits));
 }
 
-/* A stopped hook leaves the buffer empty, so that the decoding in hand can
-** run on to where the stop is looked at. */
-static unsigned flushOutput(unsigned outCount)
+/* Writes the full output buffer; its last RingSize bytes, the window, go
+** to the room before it. A stopped hook leaves the buffer empty, so that
+** the decoding in hand can run on to where the stop is looked at. */
+static uint32_t flushOutput(uint32_t outCount)
 {
-    decoderIo.outCount = (uint16_t)outCount;
-    if (decoder.stopped || !decoderIo.flushHook()) decoder.stopped = true, decoderIo.outCount = 0;
-    return decoderIo.outCount;
+    DecoderIo* io = decoder.io;
+    io->outCount = outCount;
+    if (decoder.stopped || !io->flushHook()) decoder.stopped = true, io->outCount = 0;
+    __builtin_memmove(io->outBuf - DecoderWindowRoom, io->outBuf + outCount - DecoderWindowRoom, DecoderWindowRoom);
+    return io->outCount;
 }
 
 static void tellCount(uint32_t count, bool ended)
 {
-    if (decoderIo.countHook) decoderIo.countHook((int32_t)count, ended);
+    if (decoder.io->countHook) decoder.io->countHook((int32_t)count, ended);
 }
 
-/* Copies a match of length from distance bytes back, 8 or more, eight
-** bytes at a time: each load is of bytes already in place. The ring holds
-** the match and 8 bytes more from ringPos on, and so has out from o on. The
-** ring's bytes just past the match are put back. */
-__attribute__((always_inline)) static inline void copyByEights(uint8_t* o, unsigned ringPos, unsigned distance,
-                                                               unsigned length)
+/* Copies a match of length from distance bytes back to to, which has
+** CopyBlock bytes of room: from far enough back as one block, else eight
+** bytes at a time while each load is of bytes already in place, else byte
+** by byte, as a match may read what it has just written. */
+__attribute__((always_inline)) static inline void copyMatch(uint8_t* to, unsigned distance, unsigned length)
 {
-    const uint8_t* src = decoder.ring + (ringPos - distance);
-    uint8_t* dst = decoder.ring + ringPos;
-    uint64_t after, v;
-    __builtin_memcpy(&after, dst + length, 8);
-    for (unsigned k = 0; k < length; k += 8) {
-        __builtin_memcpy(&v, src + k, 8);
-        __builtin_memcpy(dst + k, &v, 8);
-        __builtin_memcpy(o + k, &v, 8);
+    const uint8_t* from = to - distance;
+    if (distance >= CopyBlock) {
+        __builtin_memcpy(to, from, CopyBlock);
+    } else if (distance >= 8) {
+        for (unsigned k = 0; k < length; k += 8) {
+            uint64_t v;
+            __builtin_memcpy(&v, from + k, 8);
+            __builtin_memcpy(to + k, &v, 8);
+        }
+    } else {
+        for (unsigned k = 0; k < length; k++) to[k] = from[k];
     }
-    __builtin_memcpy(dst + length, &after, 8);
 }
 
-/* The symbol loop, from the tree and ring as set for a new stream until
+/* A match where the output buffer may fill: byte by byte, flushed where it
+** is full. Returns the new count of bytes in the buffer. */
+static uint32_t copyMatchFlushing(uint32_t outCount, unsigned distance, unsigned length)
+{
+    uint8_t* out = decoder.io->outBuf;
+    for (unsigned k = 0; k < length; k++) {
+        out[outCount] = *(out + outCount - distance);
+        if (++outCount == decoder.io->outCapacity) outCount = flushOutput(outCount);
+    }
+    return outCount;
+}
+
+/* The window room before out as a stream starts: the ring's cells from
+** RingStart on as the last stream left them, then its preset spaces. */
+static void presetWindow(uint8_t* out)
+{
+    uint8_t* window = out - DecoderWindowRoom;
+    for (unsigned i = 0; i < MaxMatch; i++) window[i] = decoder.ringTail[i];
+    for (unsigned i = MaxMatch; i < RingSize; i++) window[i] = ' ';
+}
+
+/* Output byte number i was ring cell (RingStart + i) mod RingSize: the
+** cells from RingStart on hold the latest of the last RingSize bytes. */
+static void keepRingTail(const uint8_t* out, uint32_t outCount, uint32_t count)
+{
+    const uint8_t* last = out + outCount - RingSize;
+    for (unsigned i = 0; i < MaxMatch; i++) decoder.ringTail[i] = last[(i - count) & RingMask];
+}
+
+/* Where the symbol loop stands. Counted unsigned: the last match may pass
+** a size just below 2^31. */
+typedef struct SymbolLoop {
+    uint32_t target;      /* the stated size */
+    uint32_t count;       /* bytes out so far */
+    uint32_t outCount;    /* bytes waiting in outBuf */
+    uint32_t checkAt;     /* the count at which the buffer, the report and the end are looked at */
+    uint32_t nextReport;  /* the count that is told once it is passed */
+    uint32_t pos;         /* direct reading: the number of the next code bit in inBuf */
+    uint32_t directEnd;   /* direct reading: no symbol starts at this bit or later */
+    bool direct;          /* codes are read straight from inBuf, not through the bit reader */
+} SymbolLoop;
+
+/* Direct reading starts where the bit reader holds no bits of a byte
+** before inPos and the input buffer has room for it. */
+static void enterDirectReading(SymbolLoop* l)
+{
+    DecoderIo* io = decoder.io;
+    if (io->inPos * 8 < decoder.bitCount || io->inCount - io->inPos < DirectMargin) return;
+    l->direct = true;
+    l->pos = io->inPos * 8u - decoder.bitCount;
+    l->directEnd = (io->inCount - DirectMargin) * 8u;
+}
+
+static void stopDirectReading(SymbolLoop* l)
+{
+    leaveDirectReading(l->pos);
+    l->direct = false;
+}
+
+/* The fast loop: symbols read straight from the input buffer into the
+** output buffer while the input has room for direct reading, the output
+** room for a block copy and the count has not reached checkAt. Nothing is
+** cut or flushed here, so the output count stands for the count. */
+__attribute__((always_inline)) static inline void decodeDirect(SymbolLoop* l)
+{
+    HuffmanTree* tree = &decoder.tree;
+    const uint8_t* in = decoder.io->inBuf;
+    uint8_t* out = decoder.io->outBuf;
+    uint32_t pos = l->pos, outCount = l->outCount, start = outCount;
+    uint32_t outEnd = decoder.io->outCapacity - CopyBlock;
+    if (outEnd - outCount > l->checkAt - l->count) outEnd = outCount + (l->checkAt - l->count);
+    do {
+        uint64_t window = bitWindow(in, pos);
+        unsigned used;
+        size_t leaf = walkWindow(&window, &used);
+        unsigned s = leafSymbol(tree->child[leaf]);
+        if (tree->freq[RootNode] == FreqLimit) countLeaf(tree, leaf);
+        else countUpLevels(tree, leaf, used);
+        if (s < 256) {
+            out[outCount++] = (uint8_t)s;
+        } else {
+            unsigned distance = positionInWindow(window, &used) + 1;
+            copyMatch(out + outCount, distance, s - MatchSymbolBias);
+            outCount += s - MatchSymbolBias;
+        }
+        pos += used;  /* the symbol's code and its position's */
+    } while (outCount < outEnd && pos < l->directEnd);
+    l->pos = pos;
+    l->outCount = outCount;
+    l->count += outCount - start;
+    if (pos >= l->directEnd) stopDirectReading(l);
+}
+
+/* One symbol through the bit reader, into an output buffer that it may
+** fill: a match past the stated size is cut here, before any flush. */
+static void decodeSlowly(SymbolLoop* l)
+{
+    HuffmanTree* tree = &decoder.tree;
+    if (l->direct) stopDirectReading(l);
+    unsigned used;
+    size_t leaf = walkToLeaf(&used);
+    unsigned s = leafSymbol(tree->child[leaf]);
+    countLeaf(tree, leaf);
+    unsigned length = 1, distance = 0;
+    if (s >= 256) {
+        distance = decodePosition() + 1;
+        length = s - MatchSymbolBias;
+    }
+    if (l->count + length > l->target) length = l->target - l->count;
+    l->count += length;
+    if (s < 256) {
+        decoder.io->outBuf[l->outCount] = (uint8_t)s;
+        if (++l->outCount == decoder.io->outCapacity) l->outCount = flushOutput(l->outCount);
+    } else {
+        l->outCount = copyMatchFlushing(l->outCount, distance, length);
+    }
+}
+
+/* At checkAt: cuts a last match at the stated size, tells the count when
+** due and sets the next checkAt. False when the stream is done, stopped or
+** has run past its input. The buffer is never full here: what fills it is
+** flushed at once. */
+static bool lookAtCount(SymbolLoop* l)
+{
+    if (l->count > l->target) l->outCount -= l->count - l->target, l->count = l->target;
+    if (decoder.stopped) return false;
+    if (l->count > l->nextReport) {
+        tellCount(l->count, false);
+        l->nextReport += ReportStep;
+    }
+    if (l->count >= l->target || codesLeftTheInput()) return false;
+    l->checkAt = l->target;
+    if (l->checkAt > l->nextReport + 1) l->checkAt = l->nextReport + 1;
+    uint32_t room = decoder.io->outCapacity - l->outCount;
+    if (l->checkAt > l->count + room) l->checkAt = l->count + room;
+    return true;
+}
+
+/* The symbol loop, from the tree and window as set for a new stream until
 ** target bytes are out, a hook has failed or the codes have left the
 ** input; returns the count, at most target. Whether the output buffer is
 ** full, the count is due or the stream is done is looked at only once the
 ** count reaches the nearest of the three. */
 static uint32_t decodeSymbols(uint32_t target)
 {
-    LzhufDecoder* d = &decoder;
-    DecoderIo* io = &decoderIo;
-    /* Counted unsigned: the last match may pass a size just below 2^31. */
-    uint32_t count = 0, nextReport = 0, checkAt = 0;
-    uint8_t* ring = d->ring;
-    unsigned ringPos = RingStart;
-    uint8_t* out = io->outBuf;
-    unsigned outCount = io->outCount, outCapacity = io->outCapacity;
-    bool direct = false;
-    uint32_t pos = 0, directEnd = 0;
-    for (;;) {
-        if (!direct && io->inPos * 8 >= d->bitCount && io->inCount - io->inPos >= DirectMargin) {
-            direct = true;
-            pos = io->inPos * 8u - d->bitCount;
-            directEnd = (io->inCount - DirectMargin) * 8u;
-        }
-        size_t leaf;
-        if (direct) {
-            leaf = walkDirect(io->inBuf, &pos, directEnd, &direct, outCount);
-        } else {
-            io->outCount = (uint16_t)outCount;
-            leaf = walkToLeaf(d->tree.child[RootNode]);
-        }
-        unsigned s = d->tree.child[leaf] - NodeCount;
-        /* The walk finds the leaf, so the count does not keep the symbols'
-        ** leaf entries of parent; the rebuild sets them all again. */
-        if (d->tree.freq[RootNode] == FreqLimit) {
-            rebuildTree(&d->tree);
-            leaf = d->tree.parent[NodeCount + s];
-        }
-        countUpFromLeaf(&d->tree, leaf, false);
-        unsigned p = 0;
-        if (s >= 256) {
-            if (direct) p = positionDirect(io->inBuf, &pos);
-            else p = decodePosition();
-        }
-        if (direct && pos >= directEnd) {
-            leaveDirectReading(pos);
-            direct = false;
-        }
-
-        if (s < 256) {
-            out[outCount++] = (uint8_t)s;
-            ring[ringPos] = (uint8_t)s;
-            ringPos = (ringPos + 1) & RingMask;
-            count++;
-        } else {
-            /* A match past the stated size is cut where the count is next
-            ** looked at, or here when it may reach a flush. */
-            unsigned length = s - MatchSymbolBias;
-            unsigned from = ringPos - p - 1, distance = p + 1;
-            count += length;
-            if (distance >= 8 && ringPos >= distance && ringPos + length + 8 <= RingSize &&
-                outCapacity - outCount >= length + 8) {
-                copyByEights(out + outCount, ringPos, distance, length);
-                outCount += length;
-                ringPos += length;
-            } else if (outCapacity - outCount > length) {
-                /* Byte by byte: a match may read what it has just written. */
-                for (unsigned k = 0; k < length; k++) {
-                    uint8_t c = ring[(from + k) & RingMask];
-                    out[outCount + k] = c;
-                    ring[(ringPos + k) & RingMask] = c;
-                }
-                outCount += length;
-                ringPos = (ringPos + length) & RingMask;
-            } else {
-                if (count > target) length -= count - target, count = target;
-                for (unsigned k = 0; k < length; k++) {
-                    uint8_t c = ring[(from + k) & RingMask];
-                    out[outCount++] = c;
-                    ring[ringPos] = c;
-                    ringPos = (ringPos + 1) & RingMask;
-                    if (outCount == outCapacity) outCount = flushOutput(outCount);
-                }
-            }
-        }
-        if (count >= checkAt) {
-            if (count > target) outCount -= count - target, count = target;
-            if (outCount == outCapacity) outCount = flushOutput(outCount);
-            if (decoder.stopped) break;
-            if (count > nextReport) {
-                tellCount(count, false);
-                nextReport += ReportStep;
-            }
-            if (count >= target || codesLeftTheInput()) break;
-            checkAt = target;
-            if (checkAt > nextReport + 1) checkAt = nextReport + 1;
-            if (checkAt > count + (outCapacity - outCount)) checkAt = count + (outCapacity - outCount);
-        }
-    }
-    if (direct) leaveDirectReading(pos);
-    io->outCount = (uint16_t)outCount;
-    return count;
+    DecoderIo* io = decoder.io;
+    SymbolLoop l = {target, 0, io->outCount, 0, 0, 0, 0, false};
+    do {
+        if (!l.direct) enterDirectReading(&l);
+        if (l.direct && l.count < l.checkAt && io->outCapacity > CopyBlock && l.outCount < io->outCapacity - CopyBlock)
+            decodeDirect(&l);
+        else
+            decodeSlowly(&l);
+    } while (l.count < l.checkAt || lookAtCount(&l));
+    if (l.direct) leaveDirectReading(l.pos);
+    io->outCount = l.outCount;
+    keepRingTail(io->outBuf, l.outCount, l.count);
+    return l.count;
 }
 
-static void resetDecoder(void)
+static void resetDecoder(DecoderIo* io)
 {
+    decoder.io = io;
     decoder.bitBuffer = 0;
     decoder.bitCount = 0;
     decoder.stopped = false;
 }
 
-DecodeResult decodeStream(void)
+DecodeResult decodeStream(DecoderIo* io)
 {
-    resetDecoder();
+    resetDecoder(io);
     uint32_t size = 0;
     for (int shift = 0; shift < 32; shift += 8) size |= (uint32_t)nextInputByte() << shift;
     int32_t expandedSize = (int32_t)size;
@@ -319,7 +380,8 @@ DecodeResult decodeStream(void)
     if (bytesPastEnd()) return DecodeDamaged; /* no whole size */
     if (expandedSize == 0) return DecodeWhole;
     initTree(&decoder.tree);
-    for (int i = 0; i < RingStart; i++) decoder.ring[i] = ' ';
+    initPositionTable(&decoder.positions);
+    presetWindow(io->outBuf);
     uint32_t target = expandedSize > 0 ? (uint32_t)expandedSize : 0;
     uint32_t count = target ? decodeSymbols(target) : 0;
     if (decoder.stopped) return DecodeStopped;

@@ -34,11 +34,12 @@ struct PositionCodes {
     uint8_t length[64];
     PositionCodes()
     {
-        initPositionTables();
+        PositionTable table;
+        initPositionTable(&table);
         for (unsigned b = 0; b < PositionTableSize; b++) {
-            unsigned upper = posUpper[b];
-            length[upper] = posCodeLen[b];
-            code[upper] = (uint8_t)(b >> (8 - posCodeLen[b]));
+            unsigned upper = table.upper[b];
+            length[upper] = table.codeLength[b];
+            code[upper] = (uint8_t)(b >> (PositionCodeBits - table.codeLength[b]));
         }
     }
 };
@@ -264,7 +265,7 @@ void LzhufWriter::putSymbol(unsigned symbol)
     uint32_t pieces[NodeCount / 32 + 1];
     unsigned full = 0, count = 0;
     uint32_t bits = 0;
-    for (unsigned node = tree_.parent[NodeCount + symbol]; node != RootNode; node = tree_.parent[node]) {
+    for (size_t node = leafOf(&tree_, symbol); node != RootNode; node = tree_.parent[node]) {
         bits |= (uint32_t)(node - tree_.child[tree_.parent[node]]) << count;
         if (++count == 32) {
             pieces[full++] = bits;
@@ -283,7 +284,7 @@ void LzhufWriter::putSymbol(unsigned symbol)
 unsigned LzhufWriter::symbolBits(unsigned symbol) const
 {
     unsigned bits = 0;
-    for (unsigned node = tree_.parent[NodeCount + symbol]; node != RootNode; node = tree_.parent[node]) bits++;
+    for (size_t node = leafOf(&tree_, symbol); node != RootNode; node = tree_.parent[node]) bits++;
     return bits;
 }
 

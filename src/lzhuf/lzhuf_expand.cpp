@@ -1,6 +1,7 @@
 // The decoder driven over memory or a source: the input is handed out in
 // buffer loads as the installer's file side does, and the output goes to
-// the sink.
+// the sink in pieces of 256 KiB, few enough that a sink that writes each
+// to a file spends little on the writes.
 #include "lzhuf/lzhuf_expand.h"
 
 #include <algorithm>
@@ -10,14 +11,17 @@
 
 namespace {
 
-constexpr size_t BufferSize = 10240;
+constexpr size_t InputSize = 10240;       // the installer's input loads
+constexpr size_t OutputSize = 256 << 10;  // the sink's pieces
 
+// The expansion in hand: the hooks take no arguments, so they find it here.
 struct Expansion {
-    const ByteSource* source;
-    size_t taken;  // bytes of data loaded into input so far
-    const ByteSink* sink;
-    uint8_t input[BufferSize];
-    uint8_t output[BufferSize];
+    DecoderIo io;              // the buffers and hooks as the decoder sees them
+    const ByteSource* source;  // where the input comes from
+    size_t taken;              // bytes of data loaded into input so far
+    const ByteSink* sink;      // where the output goes
+    uint8_t input[InputSize];
+    uint8_t output[DecoderWindowRoom + OutputSize];  // the decoder's window, then the output
 };
 
 Expansion expansion;
@@ -25,17 +29,18 @@ Expansion expansion;
 bool refill()
 {
     Expansion& e = expansion;
-    size_t n = (*e.source)(e.input, BufferSize);
+    size_t n = (*e.source)(e.input, InputSize);
     e.taken += n;
-    decoderIo.inPos = 0;
-    decoderIo.inCount = (uint16_t)n;
+    e.io.inPos = 0;
+    e.io.inCount = (uint16_t)n;
     return true;
 }
 
 bool flush()
 {
-    if (!(*expansion.sink)(expansion.output, decoderIo.outCount)) return false;
-    decoderIo.outCount = 0;
+    Expansion& e = expansion;
+    if (!(*e.sink)(e.io.outBuf, e.io.outCount)) return false;
+    e.io.outCount = 0;
     return true;
 }
 
@@ -59,18 +64,18 @@ ExpandStatus expandLzhuf(const ByteSource& source, const ByteSink& sink, size_t*
     e.source = &source;
     e.taken = 0;
     e.sink = &sink;
-    decoderIo.inBuf = e.input;
-    decoderIo.refillHook = refill;
-    decoderIo.outBuf = e.output;
-    decoderIo.outCapacity = BufferSize;
-    decoderIo.outCount = 0;
-    decoderIo.flushHook = flush;
-    decoderIo.countHook = nullptr;
+    e.io.inBuf = e.input;
+    e.io.refillHook = refill;
+    e.io.outBuf = e.output + DecoderWindowRoom;
+    e.io.outCapacity = OutputSize;
+    e.io.outCount = 0;
+    e.io.flushHook = flush;
+    e.io.countHook = nullptr;
     refill();
-    DecodeResult result = decodeStream();
-    if (result == DecodeWhole && decoderIo.outCount && !flush()) result = DecodeStopped;
+    DecodeResult result = decodeStream(&e.io);
+    if (result == DecodeWhole && e.io.outCount && !flush()) result = DecodeStopped;
     if (inputAsked)
-        *inputAsked = e.taken - decoderIo.inCount + decoderIo.inPos;
+        *inputAsked = e.taken - e.io.inCount + e.io.inPos;
     return result == DecodeWhole ? ExpandStatus::Ok
            : result == DecodeDamaged ? ExpandStatus::Damaged
                                      : ExpandStatus::SinkFailed;

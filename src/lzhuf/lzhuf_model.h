@@ -1,7 +1,8 @@
 /*
 ** The adaptive model of an LZHUF stream, shared by the decoder and the
 ** encoder: the stream constants, the Huffman tree of 314 symbols with its
-** update and rebuild, and the fixed prefix code of a position's upper bits.
+** update and rebuild and the table of its first code bits, and the fixed
+** prefix code of a position's upper bits.
 */
 #ifndef VINSTALL_LZHUF_MODEL_H
 #define VINSTALL_LZHUF_MODEL_H
@@ -23,45 +24,48 @@ enum {
 /* Symbol of a match of length; the length of a match symbol. */
 enum { MatchSymbolBias = 256 - MinMatch };
 
+/* The first RootBits code bits index rootEntry: the node that the walk
+** from the root reaches with them, a leaf higher up or the node at depth
+** RootBits, and its depth, the bits it used. Entries name nodes, not
+** symbols, so that an exchange of two leaves changes none of them; only
+** when a subtree moves in the levels above RootBits are the entries under
+** the two nodes set again. Six bits: more entries cost more to set again
+** than they save on the walk. */
+enum { RootBits = 6, RootEntries = 1 << RootBits, RootDepthShift = 10, RootNodeMask = (1 << RootDepthShift) - 1 };
+
+/* A node of depth TopDepth or less has more than one root entry under it;
+** deeper nodes are recorded as Deep. */
+enum { TopDepth = RootBits - 1, Deep = 0xFF };
+
+/* An exchange finds the end of the run of equal counts above a node by
+** looking at the next RunLook counts at once, beyond the root too: freq
+** has room for them. */
+enum { RunLook = 8 };
+
 /* Siblings sit at adjacent indices, the first (bit 0) lower and even, both
 ** below their parent; frequencies never decrease with the index. A child
-** entry of NodeCount or more is a leaf for symbol child - NodeCount.
-** Entries are 32 bits wide, which loads and stores more cheaply than 16.
-** twoLevels lets a walk take two code bits per load: for node x and bit b,
-** twoLevels[2x + b] is the walk's next state after x and then b, the first
-** child child[child[x] + b]; or LeafAt + the node where it reached a leaf,
-** plus OneLevel when that is x's own child (only x's bit was used). An
-** exchange of two leaves, the most common, leaves every entry as it was. */
-enum { LastOfCountMask = 1023, LeafAt = 1024, OneLevel = 0x10000 };
+** entry of NodeCount or more is a leaf, NodeCount + 2 * symbol: the leaf's
+** two "children" are then its symbol's entry of parent and a spare one, so
+** that an exchange sets the parents of both children without asking
+** whether they are nodes. Entries are 32 bits wide, which loads and stores
+** more cheaply than 16. */
 typedef struct HuffmanTree {
-    uint32_t freq[NodeCount + 1];            /* freq[NodeCount] is 0, which the root's count always passes */
-    uint32_t child[NodeCount];               /* first child, or NodeCount + symbol for a leaf */
-    uint32_t parent[NodeCount + SymbolCount]; /* parent of each node; then the leaf of each symbol; root's is 0 */
-    uint16_t lastOfCount[LastOfCountMask + 1]; /* by count (mod 1024): where its run of nodes last ended; a hint, checked before use */
-    uint32_t twoLevels[2 * NodeCount];
+    uint32_t freq[NodeCount + RunLook];        /* the counts; 0 past the root */
+    uint32_t child[NodeCount];                 /* first child, or NodeCount + 2 * symbol for a leaf */
+    uint32_t parent[NodeCount + 2 * SymbolCount]; /* parent of each node; then the leaf of each symbol and a spare; root's is 0 */
+    uint16_t rootEntry[RootEntries];           /* node | depth << RootDepthShift, by the first RootBits code bits */
+    uint8_t topDepth[NodeCount];               /* a node's depth, 0..TopDepth, or Deep */
+    uint8_t topFirst[NodeCount];               /* for a node of depth TopDepth or less: its first root entry */
 } HuffmanTree;
 
-/* The two-level entry of a walk that reaches leaf node. */
-__attribute__((always_inline)) inline uint32_t leafEntry(size_t node) { return (uint32_t)(LeafAt + node); }
+/* The child entry of a leaf for symbol, and the symbol of a leaf's entry. */
+__attribute__((always_inline)) inline uint32_t leafChild(unsigned symbol) { return NodeCount + 2 * symbol; }
+__attribute__((always_inline)) inline unsigned leafSymbol(uint32_t child) { return (child - NodeCount) >> 1; }
 
-/* The two-level entry of a walk that arrives at node. */
-__attribute__((always_inline)) inline uint32_t twoLevelEntry(const HuffmanTree* tree, size_t node)
+/* The leaf node of symbol. */
+__attribute__((always_inline)) inline size_t leafOf(const HuffmanTree* tree, unsigned symbol)
 {
-    uint32_t c = tree->child[node];
-    return c < NodeCount ? c : leafEntry(node);
-}
-
-/* Sets node x's two entries from its children. */
-__attribute__((always_inline)) inline void setTwoLevels(HuffmanTree* tree, size_t x)
-{
-    uint32_t c = tree->child[x];
-    uint32_t* two = &tree->twoLevels[2 * x];
-    if (c >= NodeCount) {
-        two[0] = two[1] = OneLevel + leafEntry(x);
-    } else {
-        two[0] = twoLevelEntry(tree, c);
-        two[1] = twoLevelEntry(tree, c + 1);
-    }
+    return tree->parent[leafChild(symbol)];
 }
 
 /* Every symbol at frequency 1, in a balanced tree. */
@@ -71,94 +75,88 @@ void initTree(HuffmanTree* tree);
 ** nodes; leaves keep their order. */
 void rebuildTree(HuffmanTree* tree);
 
+/* Nodes n and l have just exchanged their subtrees, one of them not a
+** leaf, and one of n and l is in the top levels: their root entries and
+** the depths below them are set again. */
+void moveTopSubtrees(HuffmanTree* tree, size_t n, size_t l);
+
 /* Node n has just reached count k, more than its upper neighbour: it
 ** changes place with the highest-indexed node of its old count, k - 1,
 ** taking its children along. Returns its new index. Indices are size_t so
-** that they index without being widened first. With leafMap false the
-** symbols' leaf entries of parent are left as they are: a decoder finds its
-** leaves by walking down, and the next rebuild sets them all again. */
-__attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, size_t n, unsigned k, bool leafMap)
+** that they index without being widened first. */
+__attribute__((always_inline)) inline size_t exchangeNode(HuffmanTree* tree, size_t n, unsigned k)
 {
     uint32_t* freq = tree->freq;
     uint32_t* child = tree->child;
     uint32_t* parent = tree->parent;
-    /* The run of count k - 1 above n is often where the last exchange at
-    ** that count left it, a node lower; otherwise it is scanned for. The
-    ** scan stops below the root, whose count is above k - 1. */
-    uint16_t* last = &tree->lastOfCount[(k - 1) & LastOfCountMask];
-    size_t l = *last;
-    if (l - n - 1 >= NodeCount - n - 1 || freq[l] != k - 1 || freq[l + 1] < k) {
-        l = n + 1;
-        while (k > freq[l + 1]) l++;
-    }
-    *last = (uint16_t)(l - 1);
+    /* The run of count k - 1 that n has passed starts at n + 1; counts
+    ** past it are higher, up to the root, and 0 beyond it. */
+    unsigned run = 0;
+    for (unsigned j = 1; j <= RunLook; j++) run += freq[n + j] == k - 1;
+    size_t l = n + run;
+    if (run == RunLook)
+        while (freq[l + 1] == k - 1) l++;
     freq[n] = k - 1;
     freq[l] = k;
     size_t a = child[n], b = child[l];
     child[l] = (uint32_t)a;
     child[n] = (uint32_t)b;
-    if (leafMap) {
-        parent[a] = (uint32_t)l;
-        parent[b] = (uint32_t)n;
-    }
-    /* A subtree that moved takes its entries to its new place and changes
-    ** its parent's; two leaves that change places change none. */
-    if (a < NodeCount || b < NodeCount) {
-        if (a < NodeCount) parent[a] = parent[a + 1] = (uint32_t)l;
-        if (b < NodeCount) parent[b] = parent[b + 1] = (uint32_t)n;
-        uint32_t* two = tree->twoLevels;
-        uint32_t n0 = two[2 * n], n1 = two[2 * n + 1];
-        if (b < NodeCount) {
-            two[2 * n] = two[2 * l];
-            two[2 * n + 1] = two[2 * l + 1];
-            two[2 * parent[n] + (n & 1)] = (uint32_t)b;
-        } else {
-            two[2 * n] = two[2 * n + 1] = OneLevel + leafEntry(n);
-            two[2 * parent[n] + (n & 1)] = leafEntry(n);
-        }
-        if (a < NodeCount) {
-            two[2 * l] = n0;
-            two[2 * l + 1] = n1;
-            two[2 * parent[l] + (l & 1)] = (uint32_t)a;
-        } else {
-            two[2 * l] = two[2 * l + 1] = OneLevel + leafEntry(l);
-            two[2 * parent[l] + (l & 1)] = leafEntry(l);
-        }
-    }
+    parent[a] = parent[a + 1] = (uint32_t)l;
+    parent[b] = parent[b + 1] = (uint32_t)n;
+    /* Two leaves that change places change no root entry, nor does a
+    ** subtree that moves below the top levels. */
+    bool top = (tree->topDepth[n] & tree->topDepth[l]) <= TopDepth;
+    bool moved = (a < b ? a : b) < NodeCount;
+    if (top & moved) moveTopSubtrees(tree, n, l);
     return l;
 }
 
 /* Counts one more at leaf node n and at each node above it: a node that
-** overtakes its upper neighbour changes place (exchangeNode, which leafMap
-** is passed on to). The root is the one node that passes its upper
-** neighbour without an exchange: that is where the count ends, with a
-** single test per node. */
-__attribute__((always_inline)) inline void countUpFromLeaf(HuffmanTree* tree, size_t n, bool leafMap)
+** overtakes its upper neighbour changes place (exchangeNode). The climb
+** ends on the root's index, which is known as soon as the parent is
+** loaded, not on a count: a mispredicted end then costs less. */
+__attribute__((always_inline)) inline void countUpFromLeaf(HuffmanTree* tree, size_t n)
 {
-    for (;;) {
-        unsigned k;
-        /* Most nodes keep their place: that path is a loop of its own. */
-        while ((k = ++tree->freq[n]) <= tree->freq[n + 1]) n = tree->parent[n];
-        if (n == RootNode) break;
-        n = tree->parent[exchangeNode(tree, n, k, leafMap)];
+    while (n != RootNode) {
+        unsigned k = ++tree->freq[n];
+        if (k > tree->freq[n + 1]) n = exchangeNode(tree, n, k);
+        n = tree->parent[n];
     }
+    tree->freq[RootNode]++;
 }
 
-/* Counts one more occurrence of symbol; rebuilds first when the root has
-** reached FreqLimit. */
-inline void updateTree(HuffmanTree* tree, unsigned symbol)
+/* countUpFromLeaf for leaf node n at depth, as a walk down has found it:
+** the levels are counted off, so that the end of the loop is known before
+** its loads are done, until an exchange moves the climb elsewhere. */
+__attribute__((always_inline)) inline void countUpLevels(HuffmanTree* tree, size_t n, unsigned depth)
 {
-    if (tree->freq[RootNode] == FreqLimit) rebuildTree(tree);
-    countUpFromLeaf(tree, tree->parent[NodeCount + symbol], true);
+    for (; depth; depth--) {
+        unsigned k = ++tree->freq[n];
+        if (k > tree->freq[n + 1]) {
+            countUpFromLeaf(tree, tree->parent[exchangeNode(tree, n, k)]);
+            return;
+        }
+        n = tree->parent[n];
+    }
+    tree->freq[RootNode]++;
 }
+
+/* Counts one more at leaf node n, its symbol's leaf; rebuilds first when
+** the root has reached FreqLimit. */
+void countLeaf(HuffmanTree* tree, size_t n);
+
+/* Counts one more occurrence of symbol. */
+inline void updateTree(HuffmanTree* tree, unsigned symbol) { countLeaf(tree, leafOf(tree, symbol)); }
 
 /* A position's upper 6 bits have a prefix code of 3 to 8 bits; indexed by
-** the next 8 code bits, these give the upper bits and the code's length.
-** initTree builds them (they never change), as 512 bytes of tables would
-** make the program file that much larger. */
-enum { PositionLowBits = 6, PositionTableSize = 256 };
-extern uint8_t posUpper[PositionTableSize];
-extern uint8_t posCodeLen[PositionTableSize];
-void initPositionTables(void);
+** the next 8 code bits, the table gives the upper bits and the code's
+** length. initPositionTable builds it (it never changes), as 256 bytes of
+** table would make the program file that much larger. */
+enum { PositionLowBits = 6, PositionCodeBits = 8, PositionTableSize = 1 << PositionCodeBits };
+typedef struct PositionTable {
+    uint8_t upper[PositionTableSize];      /* the upper 6 bits of the position */
+    uint8_t codeLength[PositionTableSize]; /* the length of their code, 3 to 8 */
+} PositionTable;
+void initPositionTable(PositionTable* table);
 
 #endif

@@ -52,7 +52,7 @@ TEST(Decoder, SizeZeroReadsOnlyTheSizeAndShowsNothing)
     m.stream = {0, 0, 0, 0, 0x55, 0x66, 0x77};
     runDecode(m);
     EXPECT_TRUE(m.output.empty());
-    EXPECT_EQ(decoderIo.inPos, 4);
+    EXPECT_EQ(m.io.inPos, 4);
     EXPECT_EQ(m.told, "");
 }
 
@@ -63,7 +63,7 @@ TEST(Decoder, SizeWithTheTopBitSetIsDamagedDecodesNothingAndShowsZero)
     runDecode(m);
     EXPECT_EQ(m.result, DecodeDamaged);
     EXPECT_TRUE(m.output.empty());
-    EXPECT_EQ(decoderIo.inPos, 4);
+    EXPECT_EQ(m.io.inPos, 4);
     EXPECT_EQ(m.told, "0\n");
 }
 
@@ -152,8 +152,10 @@ TEST(Decoder, IgnoresTheUnusedBitsOfTheLastByteAndTheByteAfterIt)
     }
 }
 
-// Near the end of its input buffer the decoder switches to the bit reader;
-// the output must not depend on where the buffers end.
+// Near the end of its input buffer the decoder switches to the bit reader,
+// and so it does where a match may not have room for its 64-byte copy in
+// the output buffer (a buffer of 64 bytes or less never has it); the output
+// must not depend on where the buffers end.
 TEST(Decoder, OutputDoesNotDependOnBufferSizes)
 {
     std::string text;
@@ -161,7 +163,7 @@ TEST(Decoder, OutputDoesNotDependOnBufferSizes)
     Bytes input = bytesOf(text);
     Bytes stream = compressLzhuf(input.data(), input.size());
     for (size_t inSize : {1, 2, 3, 7, 48, 49, 50, 64, 100, 1000, 10240, 65535}) {
-        for (size_t outSize : {1, 3, 60, 61, 10240}) {
+        for (size_t outSize : {1, 3, 60, 61, 64, 65, 124, 125, 10240}) {
             ASSERT_EQ(decode(stream, inSize, outSize), input) << "in " << inSize << " out " << outSize;
         }
     }

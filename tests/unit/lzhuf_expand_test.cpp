@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Expand, SinkThatRefusesStopsTheExpansion)
 {
-    Bytes input(100000, 'r');
+    Bytes input(5 << 18, 'r');  // five pieces of output
     Bytes stream = compressLzhuf(input.data(), input.size());
     size_t pieces = 0;
     ExpandStatus status = expandLzhuf(stream.data(), stream.size(), [&](const uint8_t*, size_t) {

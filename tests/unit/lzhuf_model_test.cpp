@@ -16,17 +16,39 @@ namespace {
 std::string codeOf(const HuffmanTree& t, unsigned symbol)
 {
     std::string code;
-    for (unsigned n = t.parent[NodeCount + symbol]; n != RootNode; n = t.parent[n])
+    for (size_t n = leafOf(&t, symbol); n != RootNode; n = t.parent[n])
         code.insert(code.begin(), n == t.child[t.parent[n]] ? '0' : '1');
     return code;
 }
 
-unsigned leafOf(const HuffmanTree& t, unsigned symbol) { return t.parent[NodeCount + symbol]; }
+// The root entries and the depths of the top levels, against walks from
+// the root; empty when they agree.
+std::string brokenTopLevels(const HuffmanTree& t)
+{
+    for (unsigned e = 0; e < RootEntries; e++) {
+        unsigned node = RootNode, depth = 0;
+        while (t.child[node] < NodeCount && depth < RootBits) node = t.child[node] + (e >> (RootBits - 1 - depth++) & 1);
+        if (t.rootEntry[e] != (node | depth << RootDepthShift)) return "root entry " + std::to_string(e);
+    }
+    std::vector<unsigned> depth(NodeCount, 0), first(NodeCount, 0);
+    for (unsigned n = RootNode; n-- > 0;) {
+        unsigned p = t.parent[n], bit = n - t.child[p];
+        depth[n] = depth[p] + 1;
+        first[n] = first[p] + (depth[n] <= RootBits ? bit << (RootBits - depth[n]) : 0);
+    }
+    for (unsigned n = 0; n < NodeCount; n++) {
+        bool top = depth[n] <= TopDepth;
+        if (t.topDepth[n] != (top ? depth[n] : (unsigned)Deep)) return "depth of node " + std::to_string(n);
+        if (top && t.topFirst[n] != first[n]) return "first root entry of node " + std::to_string(n);
+    }
+    return "";
+}
 
 // Every property the exchange and the rebuild rely on; empty when all hold.
 std::string brokenInvariant(const HuffmanTree& t)
 {
-    if (t.freq[NodeCount] != 0) return "the count above the root";
+    for (unsigned i = NodeCount; i < NodeCount + RunLook; i++)
+        if (t.freq[i] != 0) return "the counts past the root";
     if (t.parent[RootNode] != 0) return "root's parent entry";
     for (unsigned n = 0; n + 1 < NodeCount; n++)
         if (t.freq[n] > t.freq[n + 1]) return "order at " + std::to_string(n);
@@ -34,8 +56,8 @@ std::string brokenInvariant(const HuffmanTree& t)
     for (unsigned n = 0; n < NodeCount; n++) {
         unsigned c = t.child[n];
         if (c >= NodeCount) {
-            if (c - NodeCount >= SymbolCount) return "leaf value at " + std::to_string(n);
-            leaves[c - NodeCount]++;
+            if ((c - NodeCount) % 2 || leafSymbol(c) >= SymbolCount) return "leaf value at " + std::to_string(n);
+            leaves[leafSymbol(c)]++;
             if (t.parent[c] != n) return "leaf map of node " + std::to_string(n);
             continue;
         }
@@ -43,18 +65,9 @@ std::string brokenInvariant(const HuffmanTree& t)
         if (t.freq[n] != t.freq[c] + t.freq[c + 1]) return "sum at " + std::to_string(n);
         if (t.parent[c] != n || t.parent[c + 1] != n) return "parents of node " + std::to_string(n);
     }
-    for (unsigned x = 0; x < NodeCount; x++) {
-        unsigned c = t.child[x];
-        for (unsigned b = 0; b < 2; b++) {
-            uint32_t want = c >= NodeCount              ? OneLevel + LeafAt + x
-                            : t.child[c + b] >= NodeCount ? LeafAt + c + b
-                                                          : t.child[c + b];
-            if (t.twoLevels[2 * x + b] != want) return "two-level entry " + std::to_string(2 * x + b);
-        }
-    }
     for (unsigned s = 0; s < SymbolCount; s++)
         if (leaves[s] != 1) return "symbol " + std::to_string(s) + " has " + std::to_string(leaves[s]) + " leaves";
-    return "";
+    return brokenTopLevels(t);
 }
 
 TEST(HuffmanTree, StartsBalancedWithEveryCountOne)
@@ -71,7 +84,8 @@ TEST(HuffmanTree, StartsBalancedWithEveryCountOne)
 // Where each code length begins and ends, in the next 8 code bits.
 TEST(PositionCode, UpperBitsAndLengthsByByteRange)
 {
-    initPositionTables();
+    PositionTable table;
+    initPositionTable(&table);
     const struct {
         unsigned byte, upper, length;
     } edges[] = {{0x00, 0, 3},  {0x1F, 0, 3},  {0x20, 1, 4},  {0x2F, 1, 4},  {0x30, 2, 4},  {0x4F, 3, 4},
@@ -79,8 +93,8 @@ TEST(PositionCode, UpperBitsAndLengthsByByteRange)
                  {0x94, 13, 6}, {0xBF, 23, 6}, {0xC0, 24, 7}, {0xC1, 24, 7}, {0xC2, 25, 7}, {0xEF, 47, 7},
                  {0xF0, 48, 8}, {0xF1, 49, 8}, {0xFF, 63, 8}};
     for (const auto& e : edges) {
-        EXPECT_EQ(posUpper[e.byte], e.upper) << std::hex << e.byte;
-        EXPECT_EQ(posCodeLen[e.byte], e.length) << std::hex << e.byte;
+        EXPECT_EQ(table.upper[e.byte], e.upper) << std::hex << e.byte;
+        EXPECT_EQ(table.codeLength[e.byte], e.length) << std::hex << e.byte;
     }
 }
 
@@ -90,8 +104,8 @@ TEST(HuffmanTree, OvertakingNodeChangesPlaceWithTheHighestOfItsOldCount)
     initTree(&t);
     updateTree(&t, 0);
     // All 314 leaves had count 1; the nearest is leaf 1, the highest 313.
-    EXPECT_EQ(leafOf(t, 0), 313u);
-    EXPECT_EQ(leafOf(t, 313), 0u);
+    EXPECT_EQ(leafOf(&t, 0), 313u);
+    EXPECT_EQ(leafOf(&t, 313), 0u);
     EXPECT_EQ(t.freq[313], 2);
     EXPECT_EQ(t.freq[0], 1);
     EXPECT_EQ(t.freq[RootNode], SymbolCount + 1);
@@ -103,7 +117,7 @@ TEST(HuffmanTree, NodeThatDoesNotPassItsNeighbourKeepsItsPlace)
     HuffmanTree t;
     initTree(&t);
     updateTree(&t, 313);  // the highest leaf: its count 2 equals node 314's
-    EXPECT_EQ(leafOf(t, 313), 313u);
+    EXPECT_EQ(leafOf(&t, 313), 313u);
     EXPECT_EQ(t.freq[313], 2);
     EXPECT_EQ(codeOf(t, 313), "11000101");
     EXPECT_EQ(brokenInvariant(t), "");
@@ -118,13 +132,13 @@ TEST(HuffmanTree, RebuildHalvesLeafCountsRoundingUp)
     for (int i = 0; i < 3; i++) updateTree(&t, 'd');
     rebuildTree(&t);
     EXPECT_EQ(brokenInvariant(t), "");
-    EXPECT_EQ(t.freq[leafOf(t, 'a')], 1);
-    EXPECT_EQ(t.freq[leafOf(t, 'b')], 1);
-    EXPECT_EQ(t.freq[leafOf(t, 'c')], 2);
-    EXPECT_EQ(t.freq[leafOf(t, 'd')], 2);
+    EXPECT_EQ(t.freq[leafOf(&t, 'a')], 1);
+    EXPECT_EQ(t.freq[leafOf(&t, 'b')], 1);
+    EXPECT_EQ(t.freq[leafOf(&t, 'c')], 2);
+    EXPECT_EQ(t.freq[leafOf(&t, 'd')], 2);
     // Leaves keep their order: the counted ones stay at the top.
-    EXPECT_GT(leafOf(t, 'd'), leafOf(t, 'b'));
-    EXPECT_GT(leafOf(t, 'c'), leafOf(t, 'b'));
+    EXPECT_GT(leafOf(&t, 'd'), leafOf(&t, 'b'));
+    EXPECT_GT(leafOf(&t, 'c'), leafOf(&t, 'b'));
 }
 
 TEST(HuffmanTree, RebuiltNodeGoesAboveNodesOfEqualCount)
@@ -135,7 +149,7 @@ TEST(HuffmanTree, RebuiltNodeGoesAboveNodesOfEqualCount)
     rebuildTree(&t);
     // The first pair of leaves (1 + 1) makes a node of count 2: it goes
     // above 'z', the highest leaf, which keeps index 313.
-    EXPECT_EQ(leafOf(t, 'z'), 313u);
+    EXPECT_EQ(leafOf(&t, 'z'), 313u);
     EXPECT_EQ(t.freq[313], 2);
     EXPECT_EQ(t.child[314], 0);
     EXPECT_EQ(t.freq[314], 2);
@@ -219,40 +233,3 @@ TEST(HuffmanTree, KeepsItsInvariantsThroughManyUpdatesAndRebuilds)
 }
 
 }  // namespace
-
-// The exchange takes its partner from a remembered end of a run of equal
-// counts only after checking it; stale or wrong entries must not change
-// a single node. Two trees, one with its remembered ends scrambled before
-// every update, must stay identical through a run that rebuilds.
-TEST(HuffmanTree, WrongRunEndHintsNeverChangeTheTree)
-{
-    HuffmanTree clean, scrambled;
-    initTree(&clean);
-    initTree(&scrambled);
-    uint32_t seed = 11;
-    for (int i = 0; i < 70000; i++) {
-        seed = seed * 1664525u + 1013904223u;
-        unsigned symbol = (seed >> 8) % (1 + (seed >> 24) % SymbolCount);
-        if (i % 3 == 0) {
-            // Near-misses: a node of the right count below the run's end,
-            // the end itself plus one, and indices out of range.
-            for (unsigned c = 0; c <= LastOfCountMask; c++) {
-                uint32_t r = seed ^ (c * 2654435761u);
-                uint16_t& last = scrambled.lastOfCount[c];
-                if (r % 3 == 0)
-                    last = (uint16_t)(r % (NodeCount + 8));
-                else if (r % 3 == 1)
-                    last = 0xFFFF;
-                else
-                    last = (uint16_t)(last + (r >> 4) % 3 - 1);
-            }
-        }
-        updateTree(&clean, symbol);
-        updateTree(&scrambled, symbol);
-        ASSERT_EQ(0, std::memcmp(clean.freq, scrambled.freq, sizeof clean.freq)) << "update " << i;
-        ASSERT_EQ(0, std::memcmp(clean.child, scrambled.child, sizeof clean.child)) << "update " << i;
-        ASSERT_EQ(0, std::memcmp(clean.parent, scrambled.parent, sizeof clean.parent)) << "update " << i;
-        ASSERT_EQ(0, std::memcmp(clean.twoLevels, scrambled.twoLevels, sizeof clean.twoLevels)) << "update " << i;
-    }
-    EXPECT_EQ(brokenInvariant(clean), "");
-}

@@ -216,4 +216,31 @@ TEST(DecoderOracle, RandomInputsExpandAlikeInBothDecoders)
     }
 }
 
+// The ring cells from 4036 on are not preset: a stream that reaches into
+// them first gets what the stream before left there, as the plain decoder
+// keeps it in its ring. The stream before fills them across flushes of
+// output buffers of every size, and through the window room after them.
+TEST(DecoderOracle, RingCellsPastThePresetSpacesKeepWhatTheStreamBeforeLeft)
+{
+    LzhufWriter reach(75);
+    reach.match(4095, 60);  // cells 4036 to 4095
+    reach.match(4035, 15);  // the preset spaces, then the cells again
+    Bytes next = reach.finish();
+    struct Case {
+        size_t before, outSize;
+    } cases[] = {{60, 10240}, {100, 7}, {5000, 10240}, {5000, 61}, {5000, 64}, {9000, 1}, {300000, 10240}};
+    std::mt19937 rng(77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " bytes before, output buffer " + std::to_string(c.outSize));
+        Bytes input = randomInput(rng, c.before);
+        Bytes first = compressLzhuf(input.data(), input.size());
+        ASSERT_TRUE(plainDecoded(first) == input);
+        Bytes expected = plainDecoded(next);
+        ASSERT_EQ(decode(first, 10240, c.outSize), input);
+        EXPECT_EQ(decode(next, 10240, c.outSize), expected);
+        Bytes cells(input.end() - 60 - (c.before - 60) % 4096, input.end() - (c.before - 60) % 4096);
+        EXPECT_EQ(Bytes(expected.begin(), expected.begin() + 60), cells) << "the plain decoder's own ring";
+    }
+}
+
 }  // namespace

@@ -67,7 +67,8 @@ struct MemoryDecode {
     bool failed = false;
     size_t callsAfterFailure = 0;  // hook calls once a hook has failed
 
-    Bytes in, out;
+    DecoderIo io{};
+    Bytes in, out;  // out holds the decoder's window room, then the output buffer
     size_t taken = 0;
     bool ended = false;
 };
@@ -83,17 +84,17 @@ inline bool memoryRefill()
     MemoryDecode& m = *currentDecode();
     m.callsAfterFailure += m.failed;
     m.refills++;
-    decoderIo.inPos = 0;
+    m.io.inPos = 0;
     if (m.refills == m.failRefill) {
         m.failed = true;
-        decoderIo.inCount = 0;
+        m.io.inCount = 0;
         return false;
     }
     size_t n = std::min(m.inSize, m.stream.size() - m.taken);
     std::copy(m.stream.begin() + m.taken, m.stream.begin() + m.taken + n, m.in.begin());
     m.taken += n;
     m.ended = n == 0;
-    decoderIo.inCount = (uint16_t)n;
+    m.io.inCount = (uint16_t)n;
     return true;
 }
 
@@ -105,8 +106,8 @@ inline bool memoryFlush()
         m.failed = true;
         return false;
     }
-    m.output.insert(m.output.end(), m.out.begin(), m.out.begin() + decoderIo.outCount);
-    decoderIo.outCount = 0;
+    m.output.insert(m.output.end(), m.io.outBuf, m.io.outBuf + m.io.outCount);
+    m.io.outCount = 0;
     return true;
 }
 
@@ -121,19 +122,19 @@ inline void memoryCount(int32_t count, bool ended)
 inline void runDecode(MemoryDecode& m)
 {
     m.in.assign(m.inSize, 0xA5);
-    m.out.assign(m.outSize, 0);
+    m.out.assign(DecoderWindowRoom + m.outSize, 0);
     currentDecode() = &m;
-    decoderIo.inBuf = m.in.data();
-    decoderIo.refillHook = memoryRefill;
-    decoderIo.outBuf = m.out.data();
-    decoderIo.outCapacity = (uint16_t)m.outSize;
-    decoderIo.outCount = 0;
-    decoderIo.flushHook = memoryFlush;
-    decoderIo.countHook = memoryCount;
+    m.io.inBuf = m.in.data();
+    m.io.refillHook = memoryRefill;
+    m.io.outBuf = m.out.data() + DecoderWindowRoom;
+    m.io.outCapacity = (uint32_t)m.outSize;
+    m.io.outCount = 0;
+    m.io.flushHook = memoryFlush;
+    m.io.countHook = memoryCount;
     memoryRefill();
-    m.result = decodeStream();
-    if (decoderIo.outCount && !m.failed) memoryFlush();
-    if (m.ended) m.pastEnd = decoderIo.inPos;
+    m.result = decodeStream(&m.io);
+    if (m.io.outCount && !m.failed) memoryFlush();
+    if (m.ended) m.pastEnd = m.io.inPos;
     currentDecode() = nullptr;
 }
 
