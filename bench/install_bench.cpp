@@ -107,7 +107,7 @@ Package makePackage(const fs::path& work, const Shape& shape, const std::vector<
         bool compressed = (int)(i % 100) < shape.compressedPercent;
         if (compressed) p.streams.push_back(compressLzhuf(part.data() + at, size));
         manifest += "member files/" + std::string(dir) + "/" + name + " " + dir + "\\" + name +
-                    (compressed ? " compressed" : "") + "\n";
+                    (compressed ? " compressed mode=O" : "") + "\n";
         p.members++;
         p.bytes += size;
     }

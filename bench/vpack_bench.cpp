@@ -80,7 +80,7 @@ void benchBuild(const fs::path& work, size_t partMb, int runs)
             size_t size = std::min<size_t>(1 << 20, part.bytes.size() - at);
             std::ofstream(in / name, std::ios::binary).write(reinterpret_cast<const char*>(part.bytes.data() + at), size);
             plain += "member " + name + " " + name + "\n";
-            packed += "member " + name + " " + name + " compressed\n";
+            packed += "member " + name + " " + name + " compressed mode=O\n";
             files += " " + name;
             corpus += size;
         }
@@ -154,7 +154,7 @@ Package makePackage(const fs::path& dir, const std::vector<CorpusPart>& corpus, 
         std::ofstream(p.in / "files" / sub / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(part.data() + at), size);
         manifest += std::string("member files/") + sub + "/" + name + " " + sub + "\\" + name +
-                    ((i * 37) % 100 < compressedPercent ? " compressed" : "") + "\n";
+                    ((i * 37) % 100 < compressedPercent ? " compressed mode=O" : "") + "\n";
         p.members++;
         p.bytes += size;
     }
@@ -290,7 +290,7 @@ void benchCores(const fs::path& work, const std::vector<CorpusPart>& corpus, int
 {
     const fs::path in = work / "cores";
     fs::remove_all(in);
-    std::string members = installBenchFiles(in, corpus, " compressed");
+    std::string members = installBenchFiles(in, corpus, " compressed mode=O");
     std::ofstream(in / "all.manifest") << manifestHead("cores benchmark") << members;
     // One large member: the corpus's four parts end to end.
     {
@@ -392,7 +392,7 @@ void benchBuildMemory(const fs::path& work, const std::vector<CorpusPart>& corpu
     for (const fs::path& manifest : manifests) fs::remove_all(manifest.parent_path().parent_path());
 
     const fs::path in = work / "mem-coded";
-    std::string members = installBenchFiles(in, corpus, " compressed");
+    std::string members = installBenchFiles(in, corpus, " compressed mode=O");
     std::ofstream(in / "coded.manifest") << manifestHead("memory benchmark") << members;
     std::printf("%-36s %12ld %12s\n\n", "the cores section's build (default)",
                 peak({vpack, "build", (in / "coded.manifest").string(), "-o", (work / "mem-out").string(), "--installer",
