@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "test_data.h"
 
 namespace e2e {
 
@@ -90,10 +91,7 @@ inline std::string framed(const std::string& bytes) { return ScriptBuilder::u32(
 // Bytes that show a misplaced copy: no two members share a pattern.
 inline std::string pattern(size_t size, unsigned seed)
 {
-    std::string out(size, 0);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : out) x = x * 1103515245u + 12345u, c = (char)(x >> 16);
-    return out;
+    return testdata::seededBytes(size, seed * 2654435761u + 1, 16);
 }
 
 // The header and defaults of a script (destination C:\APPS, sources beside

@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "test_data.h"
 
 namespace e2e {
 
 // Bytes that no coder can shrink, the same for the same seed.
-inline std::string noiseBytes(size_t size, uint32_t seed)
-{
-    std::string out(size, '\0');
-    for (size_t i = 0; i < size; i++) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = (char)(seed >> 23);
-    }
-    return out;
-}
+inline std::string noiseBytes(size_t size, uint32_t seed) { return testdata::seededBytes(size, seed); }
 
 // Text with repeats at every distance, which the coder does shrink.
 inline std::string proseBytes(size_t size)

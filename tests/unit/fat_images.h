@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/fat_image.h"
+#include "test_data.h"
 
 namespace fat_test {
 
@@ -65,15 +66,7 @@ inline void writeBytes(const fs::path& path, const std::string& bytes)
 }
 
 // Bytes that differ from cluster to cluster, so a wrong chain shows.
-inline std::string patternBytes(size_t size, unsigned seed)
-{
-    std::string out(size, '\0');
-    for (size_t i = 0; i < size; i++) {
-        seed = seed * 1103515245u + 12345u;
-        out[i] = (char)(seed >> 23);
-    }
-    return out;
-}
+inline std::string patternBytes(size_t size, unsigned seed) { return testdata::seededBytes(size, seed); }
 
 // An image being filled: the files put on it, by their DOS paths.
 struct ImageMaker {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lzhuf_support.h"
+#include "test_data.h"
 
 using namespace lzhuf_test;
 
@@ -175,8 +176,8 @@ TEST(Decoder, OutputDoesNotDependOnBufferSizes)
 // at the stated size.
 TEST(Decoder, DamagedCodesDecodeTheSameWayWithAnyBuffer)
 {
-    uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    testdata::SeededNumbers numbers{12345};
+    auto next = [&] { return numbers.next(); };
     for (int round = 0; round < 40; round++) {
         uint32_t size = 1 + next() % 1000;
         Bytes stream{(uint8_t)size, (uint8_t)(size >> 8), 0, 0};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lzhuf/lzhuf_model.h"
+#include "test_data.h"
 
 namespace {
 
@@ -196,10 +197,10 @@ TEST(HuffmanTree, RebuildPlacesEveryNodeAsInsertionWould)
 {
     HuffmanTree t;
     initTree(&t);
-    uint32_t seed = 3;
+    testdata::SeededNumbers numbers{3};
     int rebuilds = 0;
     for (int i = 0; i < 300000; i++) {
-        seed = seed * 1664525u + 1013904223u;
+        uint32_t seed = numbers.next();
         unsigned symbol = (seed >> 8) % (1 + (seed >> 24) % SymbolCount);
         if (t.freq[RootNode] == FreqLimit) {
             HuffmanTree expected = t;
@@ -219,9 +220,9 @@ TEST(HuffmanTree, KeepsItsInvariantsThroughManyUpdatesAndRebuilds)
 {
     HuffmanTree t;
     initTree(&t);
-    uint32_t seed = 7;
+    testdata::SeededNumbers numbers{7};
     for (int i = 0; i < 200000; i++) {
-        seed = seed * 1664525u + 1013904223u;
+        uint32_t seed = numbers.next();
         // Skewed: low symbols far more often, so that codes get long.
         unsigned symbol = (seed >> 8) % (1 + (seed >> 24) % SymbolCount);
         updateTree(&t, symbol);

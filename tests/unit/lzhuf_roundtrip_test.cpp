@@ -13,6 +13,7 @@
 
 #include "lzhuf/decompress_file.h"
 #include "lzhuf_support.h"
+#include "test_data.h"
 #include "platform/console.h"
 #include "dos/dos_string.h"
 #include "platform/files.h"
@@ -24,9 +25,7 @@ namespace {
 
 Bytes randomBytes(size_t n, uint32_t seed)
 {
-    Bytes out(n);
-    for (uint8_t& b : out) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
-    return out;
+    return testdata::seededByteVector(n, seed, 16);
 }
 
 // Prose-like text from a small vocabulary, long enough when asked for.
@@ -35,11 +34,11 @@ Bytes text(size_t n)
     static const char* words[] = {"the", "installer", "copies", "each", "file", "to", "its", "directory",
                                   "and", "expands", "compressed", "members", "from", "disk", "one", "volume"};
     std::string s;
-    uint32_t seed = 99;
+    testdata::SeededNumbers numbers{99};
     while (s.size() < n) {
-        seed = seed * 1103515245u + 12345u;
-        s += words[(seed >> 16) % 16];
-        s += (seed >> 8) % 11 == 0 ? ".\r\n" : " ";
+        uint32_t number = numbers.next();
+        s += words[(number >> 16) % 16];
+        s += (number >> 8) % 11 == 0 ? ".\r\n" : " ";
     }
     s.resize(n);
     return bytesOf(s);

@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "package/crc32.h"
+#include "test_data.h"
 
 namespace {
 
-std::vector<uint8_t> noise(size_t size)
-{
-    std::vector<uint8_t> bytes(size);
-    uint32_t seed = 12345;
-    for (uint8_t& b : bytes) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 23);
-    return bytes;
-}
+std::vector<uint8_t> noise(size_t size) { return testdata::seededByteVector(size, 12345); }
 
 TEST(VpackCrc32, KnownValue)
 {
