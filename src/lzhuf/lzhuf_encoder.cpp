@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -230,14 +229,9 @@ struct Parser {
 
 LzhufWriter::LzhufWriter(uint32_t expandedSize, LzhufSink sink) : sink_(std::move(sink))
 {
-    // initTree writes the shared position tables again, which positionCodes
-    // reads once: writers in several threads take turns.
-    static std::mutex sharedTables;
-    {
-        std::lock_guard<std::mutex> turn(sharedTables);
-        initTree(&tree_);
-        positionCodes();
-    }
+    // Each writer has a tree of its own, and the position codes are made
+    // once: writers in several threads share nothing they write.
+    initTree(&tree_);
     if (sink_) bytes_.reserve(LzhufSinkPiece + 64);
     for (int shift = 0; shift < 32; shift += 8) bytes_.push_back((uint8_t)(expandedSize >> shift));
 }

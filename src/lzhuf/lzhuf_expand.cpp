@@ -24,7 +24,7 @@ struct Expansion {
     uint8_t output[DecoderWindowRoom + OutputSize];  // the decoder's window, then the output
 };
 
-Expansion expansion;
+static Expansion expansion;
 
 bool refill()
 {

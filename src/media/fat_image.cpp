@@ -215,9 +215,14 @@ int fatFind(const FatVolume* volume, const uint8_t* path, int length, FatEntry* 
 
 /* ---- checking the whole image ---- */
 
-/* One bit per cluster number, set as the check walks the chains: as many
-** as FAT16 can have (8 KB; 360 bytes serve a 1.44M floppy). */
-static uint8_t claimedClusters[(Fat32MinClusters + 2 + 7) / 8];
+/* What the whole-image check keeps while it walks an image. */
+typedef struct FatCheckState {
+    /* One bit per cluster number, set as the check walks the chains: as
+    ** many as FAT16 can have (8 KB; 360 bytes serve a 1.44M floppy). */
+    uint8_t claimedClusters[(Fat32MinClusters + 2 + 7) / 8];
+} FatCheckState;
+
+static FatCheckState fatCheckState;
 
 /* The bytes that DOS keeps out of names, besides the control bytes. */
 static const char refusedInNames[] = "\"*+,./:;<=>?[\\]|";
@@ -234,7 +239,7 @@ static int claimChain(const FatVolume* volume, const FatEntry* e, uint32_t* agai
     uint64_t held = 0;
     do {
         if (!inData(volume, cluster)) return FatBadChain;
-        uint8_t* byte = &claimedClusters[cluster / 8];
+        uint8_t* byte = &fatCheckState.claimedClusters[cluster / 8];
         uint8_t bit = (uint8_t)(1 << cluster % 8);
         if (*byte & bit) return *again = cluster, FatCrossLinked;
         *byte |= bit;
@@ -269,7 +274,7 @@ static bool isDotEntry(const FatEntry* e, uint32_t slot, uint32_t cluster)
 ** its first cluster, parent the first cluster of the one that holds it. */
 int fatCheck(const FatVolume* volume, FatFinding* finding)
 {
-    for (uint32_t k = 0; k < (volume->clusterCount + 2 + 7) / 8; k++) claimedClusters[k] = 0;
+    for (uint32_t k = 0; k < (volume->clusterCount + 2 + 7) / 8; k++) fatCheckState.claimedClusters[k] = 0;
     FatEntry* e = &finding->entry;
     FatFile dir;
     dir.entry.attributes = FatDirectory;
