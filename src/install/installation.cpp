@@ -30,7 +30,7 @@ static void joinToRoot(DosString path, const char* tail)
 ** writes (outside the root, cut, no file the host can make, or a file the
 ** run reads from, its own source among them; all but the first are not
 ** installed whole), nor when the target exists and its mode keeps it. */
-static bool decideInstall(const ScriptEntry* entry, const uint8_t* sourcePath)
+static bool decideInstall(const ScriptEntry* entry, const DosString sourcePath)
 {
     InstallState* s = &installState;
     TargetVerdict verdict = targetVerdict(s->installRoot, entry->targetName);
@@ -60,7 +60,7 @@ static void logInstalled(MemberOutcome outcome, bool compressed, bool expanded)
     logMember(installState.targetPath, written ? lastCreatedBytes() : 0, text);
 }
 
-static void installMember(const uint8_t* sourcePath, uint8_t kind, bool spanning)
+static void installMember(const DosString sourcePath, uint8_t kind, bool spanning)
 {
     InstallState* s = &installState;
     bool compressed = kind == CompressedFile || kind == CompressedInStream;
@@ -86,7 +86,7 @@ static void installMember(const uint8_t* sourcePath, uint8_t kind, bool spanning
     logInstalled(outcome, true, expanded);
 }
 
-static void skipEntry(const uint8_t* sourcePath, bool spanning)
+static void skipEntry(const DosString sourcePath, bool spanning)
 {
     if (!spanning) return skipMember(sourcePath);
     if (installState.streamMode) return skipSpanningMember(sourcePath);

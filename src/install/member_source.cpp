@@ -96,7 +96,7 @@ void copyMemberBytes(void)
 }
 
 /* The first piece of a skip: open, log, and read through what is here. */
-static void startSkip(const uint8_t* sourcePath, bool spanning)
+static void startSkip(const DosString sourcePath, bool spanning)
 {
     useInstallWindow();
     openMemberSource(sourcePath);

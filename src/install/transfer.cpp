@@ -26,7 +26,7 @@ static void showPiece(const uint8_t* shownSource)
     drawProgressPanel(shownSource);
 }
 
-static bool beginTransfer(const uint8_t* sourcePath, const uint8_t* destinationPath, bool spanning)
+static bool beginTransfer(const DosString sourcePath, const DosString destinationPath, bool spanning)
 {
     InstallState* s = &installState;
     useColour(installScript.colours, installColour);
