@@ -57,6 +57,19 @@ TEST(SetFolder, GivesItsDisksAsOneDrivePerDiskDoes)
         // vpack reads the same folder as the same set.
         RunResult checked = vpack({"check", set.string()});
         EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        if (std::string(form.suffix).empty()) continue;
+        // Copied by a DOS tool, the images are DISK1.IMG, ...: the same set
+        // for both.
+        fs::path upper = dir / "upper", upperDest = dir / "upper-folder";
+        fs::create_directories(upper);
+        fs::create_directories(upperDest);
+        for (size_t n = 0; n < disks.size(); n++)
+            fs::copy_file(disks[n], upper / ("DISK" + std::to_string(n + 1) + ".IMG"));
+        RunResult upperRun = runInstaller(unattended({upper}, upperDest), dir.path);
+        EXPECT_EQ(upperRun.exitCode, 0) << upperRun.err;
+        EXPECT_TRUE(filesBelow(upperDest) == filesBelow(perDisk));
+        RunResult upperChecked = vpack({"check", upper.string()});
+        EXPECT_EQ(upperChecked.exitCode, 0) << upperChecked.out << upperChecked.err;
     }
 }
 

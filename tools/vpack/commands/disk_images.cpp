@@ -16,6 +16,7 @@
 #include "manifest/manifest.h"
 #include "media/fat_image.h"
 #include "package/host_file.h"
+#include "platform/set_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -252,19 +253,23 @@ bool isDiskImage(const std::string& path)
 bool imageSet(const std::string& path, std::string& dir, std::vector<std::string>& images)
 {
     std::error_code ec;
-    fs::path set;
-    if (fs::is_directory(path, ec)) {
-        // A set of directories, or a directory package, is read as such.
-        if (fs::exists(fs::path(path) / "disk1", ec) || fs::exists(fs::path(path) / "INSTALL.SCR", ec)) return false;
-        set = path;
-    } else {
-        std::string name = fs::path(path).filename().string();
-        if (name.size() < 9 || name.compare(0, 4, "disk") != 0 || name.compare(name.size() - 4, 4, ".img") != 0 ||
-            name.find_first_not_of("0123456789", 4) != name.size() - 4 || name[4] == '0')
-            return false;
-        set = fs::path(path).parent_path();
-    }
     images.clear();
+    if (fs::is_directory(path, ec)) {
+        // The installer's own rule for a set's folder; one of directories,
+        // or a directory package, is read as such.
+        char disk[SetDiskPathMax];
+        for (int n = 1; setFolderDisk(path.c_str(), n, disk); n++) {
+            if (!fs::is_regular_file(disk, ec)) return false;
+            images.push_back((fs::path(path) / fs::path(disk).filename()).string());
+        }
+        dir = path;
+        return !images.empty();
+    }
+    std::string name = fs::path(path).filename().string();
+    if (name.size() < 9 || name.compare(0, 4, "disk") != 0 || name.compare(name.size() - 4, 4, ".img") != 0 ||
+        name.find_first_not_of("0123456789", 4) != name.size() - 4 || name[4] == '0')
+        return false;
+    fs::path set = fs::path(path).parent_path();
     for (int n = 1;; n++) {
         fs::path image = set / ("disk" + std::to_string(n) + ".img");
         if (!fs::is_regular_file(image, ec)) break;
