@@ -481,6 +481,30 @@ TEST(VpackQuiet, SuccessPrintsNothingWhereverTheOptionStands)
     EXPECT_EQ(readFile(s.dir / "r.txt"), s.source.members[0].bytes);
 }
 
+// A manifest's warnings are not said under --quiet; its errors are.
+TEST(VpackQuiet, BuildTellsTheManifestsErrorsButNotItsWarnings)
+{
+    const struct {
+        const char* target;
+        int exitCode;
+        const char* told;  // what stderr holds under --quiet, in part
+    } cases[] = {
+        {"LONGNAME123.TXT", 0, ""},
+        {"CON", 1, "line "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        ScratchDir one;
+        PackageSource source(one.path, {{"a.txt", c.target, "", "text"}});
+        RunResult loud = source.build(one / "loud");
+        EXPECT_NE(loud.err.find(c.exitCode ? "line " : "warning: "), std::string::npos) << loud.err;
+        RunResult quiet = source.build(one / "quiet", {"--quiet"});
+        EXPECT_EQ(quiet.exitCode, c.exitCode);
+        if (*c.told) EXPECT_NE(quiet.err.find(c.told), std::string::npos) << quiet.err;
+        else EXPECT_EQ(quiet.out + quiet.err, "");
+    }
+}
+
 TEST(VpackQuiet, ProblemsAreStillTold)
 {
     ScratchDir dir;

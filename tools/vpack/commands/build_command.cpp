@@ -75,9 +75,13 @@ static std::string readText(const std::string& path)
 static bool reportManifestFindings(const std::string& manifestPath, const Manifest& manifest, bool allowOverrun)
 {
     bool fine = true;
+    // An error is said whatever --quiet says; a warning is not.
     for (const ManifestFinding& f : manifestFindings(manifest, allowOverrun)) {
-        std::fprintf(stderr, "vpack: %s: line %d: %s%s\n", printable(manifestPath).c_str(), f.line,
-                     f.error ? "" : "warning: ", printable(f.message).c_str());
+        if (f.error)
+            std::fprintf(stderr, "vpack: %s: line %d: %s\n", printable(manifestPath).c_str(), f.line,
+                         printable(f.message).c_str());
+        else
+            note("vpack: %s: line %d: warning: %s\n", printable(manifestPath).c_str(), f.line, printable(f.message).c_str());
         fine = fine && !f.error;
     }
     return fine;
