@@ -63,7 +63,7 @@ static const char helpText[] =
     "  -h, --help         This help is shown.\n"
     "  --version          The version is shown.\n"
     "For --log and --screen, a FILE of - is standard output.\n"
-    "The DOS argument /MONO draws every screen white on black. README.md tells more.\n";
+    "The DOS argument /MONO draws every screen white on black. See vinstall(1).\n";
 
 static bool driveValue(const char* value, char* letter, const char** rest)
 {
