@@ -7,7 +7,6 @@
 #include "commands/cli.h"
 #include "commands/command_options.h"
 #include "commands/installer_program.h"
-#include "commands/package_input.h"
 #include "commands/package_commands.h"
 #include "commands/progress.h"
 #include "format/entry_rules.h"
@@ -88,26 +87,23 @@ static bool reportManifestFindings(const std::string& manifestPath, const Manife
 }
 
 // Warns of each member whose mode the installer does not heed: a
-// compressed one in the data stream, unless it spans disks. Which ones
-// span, the package at out tells as it reads back; where it cannot be
-// read (standard output, where nothing spans), the manifest does.
-static void warnOfUnheededModes(const std::string& manifestPath, const Manifest& manifest, const std::string& out)
+// compressed one in the data stream, unless it spans disks (its kind byte
+// then has the spanning bit, and the installer tests its target), which
+// the plan tells: its pieces lie on more than one disk.
+static void warnOfUnheededModes(const std::string& manifestPath, const Manifest& manifest, const PackagePlan& plan)
 {
-    std::vector<bool> unheeded;
-    for (const ManifestMember& m : manifest.members)
-        unheeded.push_back(m.compressed && m.inStream && existingTargetAction(m.mode) != ReplaceTarget);
-    try {
-        PackageContents contents;
-        if (out != "-") PackageInput(std::vector<std::string>{out}).read(false, contents);
-        // The members keep the manifest's order.
-        if (contents.entriesComplete && contents.members.size() == unheeded.size())
-            for (size_t i = 0; i < unheeded.size(); i++) unheeded[i] = modeUnheeded(contents.members[i].entry);
-    } catch (const VpackError&) {
-        // The manifest's word stands: these are warnings, and the package is built.
-    }
-    for (size_t i = 0; i < unheeded.size(); i++) {
+    std::vector<int> firstDisk(manifest.members.size(), -1);
+    std::vector<bool> spans(manifest.members.size(), false);
+    for (size_t d = 0; d < plan.disks.size(); d++)
+        for (const PlannedFile& f : plan.disks[d].files)
+            for (const Segment& piece : f.segments) {
+                int& first = firstDisk[piece.member];
+                if (first < 0) first = (int)d;
+                else if (first != (int)d) spans[piece.member] = true;
+            }
+    for (size_t i = 0; i < manifest.members.size(); i++) {
         const ManifestMember& m = manifest.members[i];
-        if (unheeded[i])
+        if (m.compressed && m.inStream && !spans[i] && existingTargetAction(m.mode) != ReplaceTarget)
             note("vpack: %s: line %d: warning: member %s: %s (as a separate member it keeps its mode; "
                  "mode=O says what happens)\n",
                  printable(manifestPath).c_str(), m.line, printable(utf8FromCp437Text(m.target)).c_str(),
@@ -248,7 +244,7 @@ int runBuild(const std::vector<std::string>& args)
         writeBuiltPackage(plan, members, streams, progress, coded, manifestPath, out, keep);
     }
 
-    warnOfUnheededModes(manifestPath, request.manifest, out);
+    warnOfUnheededModes(manifestPath, request.manifest, plan);
 
     uint64_t stored = 0, expanded = 0;
     for (const PreparedMember& m : members) stored += m.storedSize, expanded += m.expandedSize;
